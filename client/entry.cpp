@@ -1,0 +1,3 @@
+#include "client/entry.h"
+
+int runClient() { return 0; }

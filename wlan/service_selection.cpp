@@ -1,0 +1,24 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "wlan/service.h"
+#include "wlan/sim/sim_service.h"
+#include "wlan/wpa_supplicant/wpa_service.h"
+
+namespace wlan {
+
+ResultCode openSelectedService(std::unique_ptr<Service>* service) {
+  const char* name = std::getenv("WLAN_SERVICE");
+  if (name == nullptr || *name == '\0' || std::strcmp(name, "sim") == 0) {
+    return sim::openService(service);
+  }
+  if (std::strcmp(name, "wpa_supplicant") == 0) return wpa::openService(service);
+  std::fprintf(stderr,
+               "wifi-client: WLAN_SERVICE=\"%s\" names no WLAN service; accepted: sim (the "
+               "default), wpa_supplicant\n",
+               name);
+  return kErrorInvalidParameter;
+}
+
+}  // namespace wlan
