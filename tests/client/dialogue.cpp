@@ -53,10 +53,13 @@ Session::Session(const json& world)
 
 testing_support::ProgramRun Session::run(const std::string& input,
                                          const std::map<std::string, std::string>& environment) const {
-  std::map<std::string, std::string> settings = {
-      {"WLAN_SIM_WORLD", worldPath_}, {"WLAN_SIM_TRACE", tracePath_}, {"WLAN_SIM_STATE", stateDir_}};
+  std::map<std::string, std::string> settings = this->environment();
   for (const auto& [name, value] : environment) settings[name] = value;
   return testing_support::runProgram(WIFI_CLIENT_PATH, input, settings);
+}
+
+std::map<std::string, std::string> Session::environment() const {
+  return {{"WLAN_SIM_WORLD", worldPath_}, {"WLAN_SIM_TRACE", tracePath_}, {"WLAN_SIM_STATE", stateDir_}};
 }
 
 std::vector<json> Session::trace() const {

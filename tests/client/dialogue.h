@@ -45,6 +45,8 @@ class Session {
 
   testing_support::ProgramRun run(const std::string& input,
                                   const std::map<std::string, std::string>& environment = {}) const;
+  // The settings that point the simulated service at this session's files.
+  std::map<std::string, std::string> environment() const;
   std::vector<nlohmann::json> trace() const;
   // The operations in the trace, in call order.
   std::vector<std::string> operations() const;
