@@ -1,3 +1,9 @@
 #include "client/entry.h"
 
-int runClient() { return 0; }
+#include "client/menu.h"
+#include "client/startup.h"
+
+int runClient() {
+  if (!startClient()) return 0;
+  runMenuLoop();
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+
+#include "wlan/wlanapi.h"
+
+// Room for an SSID's text and its terminator.
+inline constexpr std::size_t kSsidTextBytes = kMaxSsidLength + 1;
+
+// A network's SSID as 8-bit text: its bytes before the first zero byte, never
+// more than the record's length (and never more than 32).
+void ssidText(const SsidRecord& ssid, char (&text)[kSsidTextBytes]);
