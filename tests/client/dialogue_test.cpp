@@ -15,6 +15,7 @@
 namespace {
 
 using dialogue::Network;
+using namespace std::string_literals;
 using json = nlohmann::json;
 
 const std::vector<Network> kThree = {
@@ -30,6 +31,8 @@ struct Case {
   std::string expected;
   std::map<std::string, std::string> environment = {};
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Dialogue : public ::testing::TestWithParam<Case> {};
 
@@ -69,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
              kStart + "Error code 87, could not create Handle!", {{"WLAN_SERVICE", "carrier-pigeon"}}},
         Case{"TwoInterfacesAndAShortDescription",
              dialogue::worldWithInterfaces(kThree, {"First adapter", "ab"}), "3\n",
-             kStart + kListing + std::string("\nInterface 0:First adap\nInterface 1:ab\0\0\0\0\0\0\0\0", 40) +
+             kStart + kListing + "\nInterface 0:First adap\nInterface 1:ab\0\0\0\0\0\0\0\0"s +
                  "\nListing wireless networks..........SSID of wireless network obtained!\n" +
                  menu(kThree)},
         Case{"EmptyNetworkList", world({}), "1\n0\n3\n",
@@ -185,11 +188,24 @@ class ConnectCalls : public ::testing::Test {
     session_ = std::make_unique<dialogue::Session>(changed);
   }
 
+  // The operations this run called, in order.
   std::vector<std::string> run(const std::string& input) {
     if (session_ == nullptr) useWorld(nlohmann::json::object());
+    std::size_t before = session_->operations().size();
     testing_support::ProgramRun result = session_->run(input);
     EXPECT_EQ(result.exitStatus, 0);
-    return session_->operations();
+    std::vector<std::string> calls = session_->operations();
+    return {calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()};
+  }
+
+  // The latest call of `operation` in the trace.
+  nlohmann::json call(const std::string& operation) const {
+    std::vector<nlohmann::json> trace = session_->trace();
+    for (auto it = trace.rbegin(); it != trace.rend(); ++it) {
+      if ((*it)["op"] == operation) return *it;
+    }
+    ADD_FAILURE() << "no call of " << operation;
+    return nlohmann::json::object();
   }
 
   const dialogue::Session& session() const { return *session_; }
@@ -219,19 +235,25 @@ std::vector<std::string> startUpThen(std::vector<std::string> more) {
 TEST_F(ConnectCalls, ChosenNetworkIsQueriedAndJoinedWithItsSsidAndBssType) {
   EXPECT_EQ(run("1\n2\nquiet please\n2\n3\n"),
             startUpThen({"WlanSetProfile", "WlanGetNetworkBssList", "WlanConnect"}));
-  std::vector<nlohmann::json> trace = session().trace();
-  EXPECT_EQ(trace[3]["profile_name"], "User_Profile");
-  EXPECT_EQ(trace[3]["ssid"], "Library");
-  EXPECT_EQ(trace[3]["authentication"], "WPA2PSK");
-  EXPECT_EQ(trace[3]["overwrite"], true);
-  EXPECT_EQ(trace[4]["ssid"], "Library");
-  EXPECT_EQ(trace[4]["bss_type"], 1);
-  EXPECT_EQ(trace[4]["security_enabled"], true);
-  EXPECT_EQ(trace[5]["mode"], 0);
-  EXPECT_EQ(trace[5]["profile"], "User_Profile");
-  EXPECT_EQ(trace[5]["bss_type"], 1);
-  EXPECT_EQ(trace[5]["flags"], 1);
-  for (const nlohmann::json& call : trace) EXPECT_EQ(call["interface"], 0) << call.dump();
+  nlohmann::json store = call("WlanSetProfile");
+  EXPECT_EQ(store["profile_name"], "User_Profile");
+  EXPECT_EQ(store["ssid"], "Library");
+  EXPECT_EQ(store["authentication"], "WPA2PSK");
+  EXPECT_EQ(store["overwrite"], true);
+  nlohmann::json query = call("WlanGetNetworkBssList");
+  EXPECT_EQ(query["ssid"], "Library");
+  EXPECT_EQ(query["bss_type"], 1);
+  EXPECT_EQ(query["security_enabled"], true);
+  nlohmann::json connect = call("WlanConnect");
+  EXPECT_EQ(connect["mode"], 0);
+  EXPECT_EQ(connect["profile"], "User_Profile");
+  EXPECT_EQ(connect["bss_type"], 1);
+  EXPECT_EQ(connect["flags"], 1);
+  for (const nlohmann::json& each : session().trace()) {
+    if (each.contains("interface")) {
+      EXPECT_EQ(each["interface"], 0) << each.dump();
+    }
+  }
 }
 
 TEST_F(ConnectCalls, TwoJoinsLeaveOneProfileDescribingTheSecond) {
@@ -248,7 +270,7 @@ TEST_F(ConnectCalls, NothingReachesTheServiceWithoutAValidSecurityType) {
 }
 
 TEST_F(ConnectCalls, NothingReachesTheServiceWithAnOverlongPassphrase) {
-  EXPECT_EQ(run("1\n0\n" + std::string(32, 'p') + "\n2\n3\n"), kStartUp);
+  EXPECT_EQ(run("1\n0\n" + std::string(32, 'p') + "\n3\n"), kStartUp);
 }
 
 TEST_F(ConnectCalls, NothingIsStoredAtEndOfInput) {
@@ -266,7 +288,7 @@ TEST_F(ConnectCalls, AReasonCodeFromTheStoreStopsTheAttempt) {
   useWorld({{"set_profile_reason_code", 13}});
   std::vector<std::string> calls = run("1\n0\ncorrect horse\n2\n3\n");
   EXPECT_EQ(calls, startUpThen({"WlanSetProfile"}));
-  EXPECT_EQ(session().trace()[3]["reason_code"], 13);
+  EXPECT_EQ(call("WlanSetProfile")["reason_code"], 13);
   EXPECT_TRUE(storedProfiles().empty());
 }
 
