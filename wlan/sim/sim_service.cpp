@@ -65,8 +65,9 @@ ResultCode openService(std::unique_ptr<Service>* service) {
     return opened(kSettingsFailed);
   }
 
+  opened(kSuccess);  // before the trace moves into the service
   *service = std::make_unique<Simulator>(std::move(world), std::move(store), std::move(trace));
-  return opened(kSuccess);
+  return kSuccess;
 }
 
 }  // namespace wlan::sim
