@@ -41,4 +41,9 @@ ResultCode openSelectedService(std::unique_ptr<Service>* service);
 // for harnesses that run the client in-process; nullptr restores it.
 void overrideServiceOpener(ServiceOpener opener);
 
+// Closes every session WlanOpenHandle opened, with its service and the lists
+// it handed out, for harnesses that run the client in-process again and
+// again. Every handle and list obtained before is invalid afterwards.
+void closeAllSessions();
+
 }  // namespace wlan

@@ -35,6 +35,8 @@ namespace wlan {
 
 void overrideServiceOpener(ServiceOpener opener) { serviceOpener = opener; }
 
+void closeAllSessions() { sessions().clear(); }
+
 }  // namespace wlan
 
 ResultCode WlanOpenHandle(std::uint32_t clientVersion, void* reserved,
