@@ -10,29 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/client/dialogue.h"
+#include "tests/client/dialogue_cases.h"
 
 namespace {
 
+using dialogue::Case;
 using dialogue::Network;
-using namespace std::string_literals;
-using json = nlohmann::json;
-
-const std::vector<Network> kThree = {
-    {"HomeNet", 82, "WPA2PSK", "correct horse"},
-    {"Cafe&Co", 64, "WPAPSK", "espresso shot"},
-    {"Library", 40, "WPA2PSK", "quiet please"},
-};
-
-struct Case {
-  const char* name;
-  json world;
-  std::string input;
-  std::string expected;
-  std::map<std::string, std::string> environment = {};
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Dialogue : public ::testing::TestWithParam<Case> {};
 
@@ -45,138 +28,15 @@ TEST_P(Dialogue, PrintsExactly) {
   EXPECT_EQ(run.out, c.expected);
 }
 
-using dialogue::header;
-using dialogue::menu;
+std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(StartUp, Dialogue, ::testing::ValuesIn(dialogue::startUpCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Menu, Dialogue, ::testing::ValuesIn(dialogue::menuCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Connect, Dialogue, ::testing::ValuesIn(dialogue::connectCases()), caseName);
+
 using dialogue::world;
 
-const std::string kStart = "Wi-Fi Connection from user application\n\nConnecting to Native Wi-Fi.........";
-const std::string kListing =
-    "Handle created!\nListing interfaces.................Interface List Retrieved!";
-
-INSTANTIATE_TEST_SUITE_P(
-    StartUp, Dialogue,
-    ::testing::Values(
-        Case{"OpenFails", world(kThree, {{"WlanOpenHandle", 5}}), "x",
-             kStart + "Error code 5, could not create Handle!"},
-        Case{"OpenFailsAtEndOfInput", world(kThree, {{"WlanOpenHandle", 5}}), "",
-             kStart + "Error code 5, could not create Handle!"},
-        Case{"InterfaceListFails", world(kThree, {{"WlanEnumInterfaces", 7}}), "\n",
-             kStart + "Handle created!\nListing interfaces.................Error code 7 could not "
-                      "capture Interface List!"},
-        Case{"NetworkListFails", world(kThree, {{"WlanGetAvailableNetworkList", 3}}), "\n",
-             kStart + kListing + "\nInterface 0:Simulated \nListing wireless networks..........Error "
-                                 "code 3 could not capture Interface List!\n"},
-        Case{"NoInterface", dialogue::worldWithInterfaces(kThree, {}), "\n",
-             kStart + kListing + "\nNo wireless interface found!"},
-        Case{"UnknownService", world(kThree), "\n",
-             kStart + "Error code 87, could not create Handle!", {{"WLAN_SERVICE", "carrier-pigeon"}}},
-        Case{"TwoInterfacesAndAShortDescription",
-             dialogue::worldWithInterfaces(kThree, {"First adapter", "ab"}), "3\n",
-             kStart + kListing + "\nInterface 0:First adap\nInterface 1:ab\0\0\0\0\0\0\0\0"s +
-                 "\nListing wireless networks..........SSID of wireless network obtained!\n" +
-                 menu(kThree)},
-        Case{"EmptyNetworkList", world({}), "1\n0\n3\n",
-             header() + menu({}) + "\nEnter SSID number for the preferred network: \nEnter valid choose" +
-                 menu({})},
-        Case{"SsidOf32Bytes", world({{std::string(32, 'S'), 100, "WPA2PSK", "abcdefgh"}}), "3\n",
-             header() + menu({{std::string(32, 'S'), 100, "WPA2PSK", ""}})}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-INSTANTIATE_TEST_SUITE_P(
-    Menu, Dialogue,
-    ::testing::Values(
-        Case{"InvalidChoices", world(kThree), "0\n4\n-1\n3\n",
-             header() + menu(kThree) + "Please enter valid choose\n" + menu(kThree) +
-                 "Please enter valid choose\n" + menu(kThree) + "Please enter valid choose\n" +
-                 menu(kThree)},
-        // The rest of a line that holds no number is thrown away, once.
-        Case{"NonNumericChoice", world(kThree), "abc def\n3\n",
-             header() + menu(kThree) + "Please enter valid choose\n" + menu(kThree)},
-        Case{"NonNumericAfterAValidChoiceDoesNotRepeatIt", world(kThree), "2\nx\n3\n",
-             header() + menu(kThree) + "\nDisconnected successfully" + menu(kThree) +
-                 "Please enter valid choose\n" + menu(kThree)},
-        Case{"ChoiceBeyond32Bits", world(kThree), "4294967298\n3\n",
-             header() + menu(kThree) + "Please enter valid choose\n" + menu(kThree)},
-        Case{"TwoChoicesOnOneLine", world(kThree), "2 3\n",
-             header() + menu(kThree) + "\nDisconnected successfully" + menu(kThree)},
-        Case{"DisconnectTwice", world(kThree), "2\n2\n3\n",
-             header() + menu(kThree) + "\nDisconnected successfully" + menu(kThree) +
-                 "\nDisconnected successfully" + menu(kThree)},
-        Case{"FailedDisconnectIsSilent", world(kThree, {{"WlanDisconnect", 1168}}), "2\n3\n",
-             header() + menu(kThree) + menu(kThree)},
-        Case{"EndOfInputAtTheMenu", world(kThree), "2\n", header() + menu(kThree) +
-                                                               "\nDisconnected successfully" + menu(kThree)},
-        Case{"ArgumentsAndLeadingBlanks", world(kThree), "\n\n   \t3", header() + menu(kThree)}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-}  // namespace
-
-namespace {
-
-using dialogue::header;
-using dialogue::kAllPrompts;
-using dialogue::kNumberPrompt;
-using dialogue::kPasswordPrompt;
-using dialogue::menu;
-using dialogue::world;
-
-const std::string kJoined = "\nProfile set\nConnected successfully\n";
-const std::string kNoBss = "\nProfile set\nCould not obtain BSS list\n";
-const std::string kNotJoined = "\nProfile set\n\nError connecting network";
-const std::string kInvalid = "\nEnter valid choose";
-const std::string kTooLong = "\nPassword too long, at most 31 characters";
-
-std::string refused(int result, int reason) {
-  return "\nProfile refused by the WLAN service, error code " + std::to_string(result) +
-         ", reason code " + std::to_string(reason);
-}
-
-const std::vector<Network> kPadded = {{"Spaces", 50, "WPA2PSK", "pass word  "}};
-const std::vector<Network> kUnreachable = {{"Attic", 10, "WPA2PSK", "correct horse", 0}};
-
-INSTANTIATE_TEST_SUITE_P(
-    Connect, Dialogue,
-    ::testing::Values(
-        Case{"Joins", world(kThree), "1\n0\ncorrect horse\n2\n3\n",
-             header() + menu(kThree) + kAllPrompts + kJoined + menu(kThree)},
-        Case{"JoinsAnSsidWithAnAmpersandUsingWpa", world(kThree), "1\n1\nespresso shot\n1\n3\n",
-             header() + menu(kThree) + kAllPrompts + kJoined + menu(kThree)},
-        Case{"NumberAtTheCountIsRefused", world(kThree), "1\n3\n3\n",
-             header() + menu(kThree) + kNumberPrompt + kInvalid + menu(kThree)},
-        Case{"NegativeNumberIsRefused", world(kThree), "1\n-1\n3\n",
-             header() + menu(kThree) + kNumberPrompt + kInvalid + menu(kThree)},
-        Case{"NonNumericNumberIsRefused", world(kThree), "1\nfirst one\n3\n",
-             header() + menu(kThree) + kNumberPrompt + kInvalid + menu(kThree)},
-        Case{"SecurityTypeIsCheckedAfterThePassphrase", world(kThree), "1\n0\ncorrect horse\n3\n3\n",
-             header() + menu(kThree) + kAllPrompts + kInvalid + menu(kThree)},
-        Case{"NonNumericSecurityType", world(kThree), "1\n0\ncorrect horse\nWPA2\n3\n",
-             header() + menu(kThree) + kAllPrompts + kInvalid + menu(kThree)},
-        Case{"PassphraseKeepsTrailingSpacesAfterBlankLines", world(kPadded),
-             "1\n0\n\n  \t\n   pass word  \n2\n3\n",
-             header() + menu(kPadded) + kAllPrompts + kJoined + menu(kPadded)},
-        Case{"TypedAheadInputFeedsLaterPrompts", world(kThree), "1 2 quiet please\n2 3\n",
-             header() + menu(kThree) + kAllPrompts + kJoined + menu(kThree)},
-        Case{"WrongPassphrase", world(kThree), "1\n0\nincorrect horse\n2\n3\n",
-             header() + menu(kThree) + kAllPrompts + kNotJoined + menu(kThree)},
-        Case{"SecurityMismatch", world(kThree), "1\n0\ncorrect horse\n1\n3\n",
-             header() + menu(kThree) + kAllPrompts + kNotJoined + menu(kThree)},
-        Case{"AccessPointsCannotBeListed", world(kUnreachable), "1\n0\ncorrect horse\n2\n3\n",
-             header() + menu(kUnreachable) + kAllPrompts + kNoBss + menu(kUnreachable)},
-        Case{"TooShortPassphraseIsRefused", world(kThree), "1\n0\nhorse\n2\n3\n",
-             header() + menu(kThree) + kAllPrompts + refused(1206, 0x80000 + 12) + menu(kThree)},
-        Case{"LongestPassphraseIsTaken", world({{"Long", 70, "WPA2PSK", std::string(31, '~')}}),
-             "1\n0\n" + std::string(31, '~') + "\n2\n3\n",
-             header() + menu({{"Long", 70, "WPA2PSK", ""}}) + kAllPrompts + kJoined +
-                 menu({{"Long", 70, "WPA2PSK", ""}})},
-        // Overlong: refused before the service sees it; the rest of its line goes too.
-        Case{"OverlongPassphraseIsRefused", world(kThree), "1\n0\n" + std::string(40, 'p') + " 2\n3\n",
-             header() + menu(kThree) + kNumberPrompt + kPasswordPrompt + kTooLong + menu(kThree)},
-        Case{"EndOfInputAtThePassphrase", world(kThree), "1\n0\n\n",
-             header() + menu(kThree) + kNumberPrompt + kPasswordPrompt},
-        Case{"EndOfInputAtTheSecurityType", world(kThree), "1\n0\ncorrect horse",
-             header() + menu(kThree) + kAllPrompts},
-        Case{"EndOfInputAtTheNumber", world(kThree), "1", header() + menu(kThree) + kNumberPrompt}),
-    [](const auto& info) { return std::string(info.param.name); });
+const std::vector<Network>& kThree = dialogue::threeNetworks();
 
 // What the service was asked, read from its trace and its profile store.
 class ConnectCalls : public ::testing::Test {
