@@ -50,7 +50,12 @@ class CapturedStderr {
     ::dup2(::fileno(file), 2);
     file_ = file;
   }
-  ~CapturedStderr() { restore(); }
+  ~CapturedStderr() {
+    restore();
+    std::fclose(file_);
+  }
+  CapturedStderr(const CapturedStderr&) = delete;
+  CapturedStderr& operator=(const CapturedStderr&) = delete;
   // What was written so far; ends the capture.
   std::string text() {
     restore();
