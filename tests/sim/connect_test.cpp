@@ -21,8 +21,8 @@ TEST_F(SimTest, ConnectOutcomes) {
   const Case cases[] = {
       {"right passphrase", "HomeNet", "WPA2PSK", "correct horse", 1, kSuccess, nullptr},
       {"WPA network", "OldNet", "WPAPSK", "old but gold", 1, kSuccess, nullptr},
-      {"any passphrase when the world sets none", "AnyKey", "WPA2PSK", "anything goes", 1,
-       kSuccess, nullptr},
+      {"any passphrase when the world sets none", "AnyKey", "WPA2PSK", "anything goes", 1, kSuccess,
+       nullptr},
       {"independent network, its own BSS type", "Adhoc", "WPA2PSK", "adhoc secret", 2, kSuccess,
        nullptr},
       {"any BSS type", "Adhoc", "WPA2PSK", "adhoc secret", kBssTypeAny, kSuccess, nullptr},
@@ -110,7 +110,11 @@ TEST_F(SimTest, BssListOutcomes) {
   const Case cases[] = {
       {"two access points", "HomeNet", 1, kSuccess, 2},
       {"open network", "Open Cafe", 1, kSuccess, 1},
-      {"SSID text cannot carry", std::string("\0\xff" "A", 3), 1, kSuccess, 1},
+      {"SSID text cannot carry",
+       std::string("\0\xff"
+                   "A",
+                   3),
+       1, kSuccess, 1},
       {"any BSS type", "Adhoc", kBssTypeAny, kSuccess, 1},
       {"other BSS type", "HomeNet", 2, kErrorNotFound, 0},
       {"no access points", "Ghost", 1, kErrorNotFound, 0},

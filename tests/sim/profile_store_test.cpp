@@ -45,8 +45,9 @@ TEST_F(SimTest, StoresReplacesAndKeepsWithoutOverwrite) {
   EXPECT_EQ(setProfile("Mine", "HomeNet", "WPA2PSK", "correct horse", &reason, false),
             kErrorBadProfile);
   EXPECT_EQ(reason, wlan::kReasonProfileExists);
-  EXPECT_EQ(redacted(err.text()), "wifi-client: the WLAN service refused the profile: a profile named "
-                        "\"Mine\" is already stored\n");
+  EXPECT_EQ(redacted(err.text()),
+            "wifi-client: the WLAN service refused the profile: a profile named "
+            "\"Mine\" is already stored\n");
   EXPECT_EQ(connect(u"Mine"), kSuccess);  // still OldNet's
   EXPECT_EQ(setProfile("Other", "HomeNet", "WPA2PSK", "correct horse", &reason, false), kSuccess);
   EXPECT_EQ(reason, 0u);
@@ -82,7 +83,8 @@ TEST_F(SimTest, RefusedDocumentStoresNothing) {
     EXPECT_EQ(setProfile(c.document, &reason), kErrorBadProfile);
     EXPECT_EQ(reason, c.reason);
     std::string text = err.text();
-    EXPECT_EQ(text.rfind("wifi-client: the WLAN service refused the profile: ", 0), 0u) << redacted(text);
+    EXPECT_EQ(text.rfind("wifi-client: the WLAN service refused the profile: ", 0), 0u)
+        << redacted(text);
     EXPECT_EQ(lines(text).size(), 1u) << redacted(text);
     EXPECT_TRUE(holdsNoSecret(text));
   }
@@ -110,8 +112,16 @@ TEST_F(SimTest, HostileProfileNamesAreRefusedAndWriteNothing) {
   std::string state = useState("box/state");
   open();
   const std::string hostile[] = {
-      "../x", "a/b", "..", ".", ".hidden", "/etc/passwd", "tab\tname", "line\nbreak",
-      std::string("c1\x85", 3), std::string(252, 'n'),  // "<name>.xml" would be 256 bytes
+      "../x",
+      "a/b",
+      "..",
+      ".",
+      ".hidden",
+      "/etc/passwd",
+      "tab\tname",
+      "line\nbreak",
+      std::string("c1\x85", 3),
+      std::string(252, 'n'),  // "<name>.xml" would be 256 bytes
   };
   for (const std::string& name : hostile) {
     SCOPED_TRACE(name);
@@ -130,7 +140,8 @@ TEST_F(SimTest, HostileProfileNamesAreRefusedAndWriteNothing) {
   EXPECT_EQ(setProfile(std::string(251, 'n'), "HomeNet", "WPA2PSK", "correct horse", &reason),
             kSuccess);
   EXPECT_EQ(setProfile("Caf\xe9", "HomeNet", "WPA2PSK", "correct horse", &reason), kSuccess);
-  EXPECT_EQ(entries(state), (std::vector<std::string>{"Caf\xc3\xa9.xml", std::string(251, 'n') + ".xml"}));
+  EXPECT_EQ(entries(state),
+            (std::vector<std::string>{"Caf\xc3\xa9.xml", std::string(251, 'n') + ".xml"}));
   EXPECT_EQ(connect(u"Caf\u00e9"), kSuccess);
 }
 
@@ -178,7 +189,8 @@ TEST_F(SimTest, StateThatIsNotADirectoryFailsTheOpen) {
   CapturedStderr err;
   EXPECT_EQ(openHandle(), kErrorServiceNotActive);
   std::string text = err.text();
-  EXPECT_EQ(redacted(text), "wifi-client: WLAN_SIM_STATE: cannot open \"" + state + "\": Not a directory\n");
+  EXPECT_EQ(redacted(text),
+            "wifi-client: WLAN_SIM_STATE: cannot open \"" + state + "\": Not a directory\n");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ inline const char kWorld[] = R"({
 
 // Every passphrase the tests hand over, for checks that none leaks.
 inline const std::vector<std::string> kSecrets = {"correct horse", "old but gold", "adhoc secret",
-                                                  "ghost secret", "wrong horse",  "anything goes"};
+                                                  "ghost secret",  "wrong horse",  "anything goes"};
 
 // Standard error, fd 2, redirected to a file while the object lives.
 class CapturedStderr {
@@ -50,7 +50,12 @@ class CapturedStderr {
     ::dup2(::fileno(file), 2);
     file_ = file;
   }
-  ~CapturedStderr() { restore(); }
+  ~CapturedStderr() {
+    restore();
+    std::fclose(file_);
+  }
+  CapturedStderr(const CapturedStderr&) = delete;
+  CapturedStderr& operator=(const CapturedStderr&) = delete;
   // What was written so far; ends the capture.
   std::string text() {
     restore();
@@ -122,8 +127,7 @@ class SimTest : public ::testing::Test {
     iface = interfaces->items[0].identifier;
   }
 
-  ResultCode setProfile(const std::u16string& document, ReasonCode* reason,
-                        bool overwrite = true) {
+  ResultCode setProfile(const std::u16string& document, ReasonCode* reason, bool overwrite = true) {
     return WlanSetProfile(handle, &iface, 0, document.c_str(), nullptr, overwrite, nullptr, reason);
   }
   ResultCode setProfile(const std::string& name, const std::string& ssid,
@@ -133,8 +137,8 @@ class SimTest : public ::testing::Test {
   }
   ResultCode connect(const std::u16string& profile, std::uint32_t bssType = kBssTypeInfrastructure,
                      std::uint32_t mode = kConnectionModeProfile) {
-    ConnectionParameters parameters{mode,    profile.c_str(), nullptr, nullptr,
-                                    bssType, kConnectionFlagHiddenNetwork};
+    ConnectionParameters parameters{mode,    profile.c_str(), nullptr,
+                                    nullptr, bssType,         kConnectionFlagHiddenNetwork};
     return WlanConnect(handle, &iface, &parameters, nullptr);
   }
   ResultCode bssList(const std::string& ssid, std::uint32_t bssType, BssList** list) {

@@ -21,13 +21,17 @@ TEST_F(SimTest, TraceRecordsEveryCallWithoutSecrets) {
   ASSERT_EQ(setProfile("User_Profile", "HomeNet", "WPA2PSK", "correct horse", &reason), kSuccess);
   {
     CapturedStderr quiet;  // the refusal's explanation is not this test's business
-    setProfile(profileDocument("User_Profile", "HomeNet", "WPA2PSK", "old but gold") + u"<", &reason);
+    setProfile(profileDocument("User_Profile", "HomeNet", "WPA2PSK", "old but gold") + u"<",
+               &reason);
   }
   BssList* bss = nullptr;
   ASSERT_EQ(bssList("HomeNet", kBssTypeInfrastructure, &bss), kSuccess);
   {
     CapturedStderr quiet;
-    bssList(std::string("\0\xff" "A", 3), kBssTypeIndependent, &bss);
+    bssList(std::string("\0\xff"
+                        "A",
+                        3),
+            kBssTypeIndependent, &bss);
   }
   ASSERT_EQ(connect(u"User_Profile"), kSuccess);
   ASSERT_EQ(WlanDisconnect(handle, &iface, nullptr), kSuccess);
@@ -39,18 +43,41 @@ TEST_F(SimTest, TraceRecordsEveryCallWithoutSecrets) {
       {{"op", "WlanOpenHandle"}, {"result", 0}},
       {{"op", "WlanEnumInterfaces"}, {"result", 0}},
       {{"op", "WlanGetAvailableNetworkList"}, {"result", 0}, {"interface", 0}, {"flags", 0}},
-      {{"op", "WlanSetProfile"}, {"result", 0}, {"interface", 0},
-       {"profile_name", "User_Profile"}, {"ssid", "HomeNet"}, {"authentication", "WPA2PSK"},
-       {"overwrite", true}, {"reason_code", 0}},
-      {{"op", "WlanSetProfile"}, {"result", kErrorBadProfile}, {"interface", 0},
-       {"profile_name", nullptr}, {"ssid", nullptr}, {"authentication", nullptr},
-       {"overwrite", true}, {"reason_code", wlan::kReasonNotWellFormed}},
-      {{"op", "WlanGetNetworkBssList"}, {"result", 0}, {"interface", 0}, {"ssid", "HomeNet"},
-       {"bss_type", 1}, {"security_enabled", true}},
-      {{"op", "WlanGetNetworkBssList"}, {"result", kErrorNotFound}, {"interface", 0},
-       {"ssid_hex", "00ff41"}, {"bss_type", 2}, {"security_enabled", true}},
-      {{"op", "WlanConnect"}, {"result", 0}, {"interface", 0}, {"mode", 0},
-       {"profile", "User_Profile"}, {"bss_type", 1}, {"flags", kConnectionFlagHiddenNetwork}},
+      {{"op", "WlanSetProfile"},
+       {"result", 0},
+       {"interface", 0},
+       {"profile_name", "User_Profile"},
+       {"ssid", "HomeNet"},
+       {"authentication", "WPA2PSK"},
+       {"overwrite", true},
+       {"reason_code", 0}},
+      {{"op", "WlanSetProfile"},
+       {"result", kErrorBadProfile},
+       {"interface", 0},
+       {"profile_name", nullptr},
+       {"ssid", nullptr},
+       {"authentication", nullptr},
+       {"overwrite", true},
+       {"reason_code", wlan::kReasonNotWellFormed}},
+      {{"op", "WlanGetNetworkBssList"},
+       {"result", 0},
+       {"interface", 0},
+       {"ssid", "HomeNet"},
+       {"bss_type", 1},
+       {"security_enabled", true}},
+      {{"op", "WlanGetNetworkBssList"},
+       {"result", kErrorNotFound},
+       {"interface", 0},
+       {"ssid_hex", "00ff41"},
+       {"bss_type", 2},
+       {"security_enabled", true}},
+      {{"op", "WlanConnect"},
+       {"result", 0},
+       {"interface", 0},
+       {"mode", 0},
+       {"profile", "User_Profile"},
+       {"bss_type", 1},
+       {"flags", kConnectionFlagHiddenNetwork}},
       {{"op", "WlanDisconnect"}, {"result", 0}, {"interface", 0}},
   };
   ASSERT_EQ(traced.size(), std::size(expected)) << redacted(text);

@@ -32,7 +32,8 @@ TEST_F(SimTest, FaultyWorldFilesFailTheOpenWithOneLine) {
       {"signal not an integer", network(R"("ssid":"a","signal_quality":50.5)"),
        "networks[0].signal_quality: must be an integer from 0 to 100"},
       {"signal missing", network(R"("ssid":"a")"), "networks[0]: needs signal_quality"},
-      {"ssid of 33 bytes", network(R"("ssid":")" + std::string(33, 'x') + R"(","signal_quality":1)"),
+      {"ssid of 33 bytes",
+       network(R"("ssid":")" + std::string(33, 'x') + R"(","signal_quality":1)"),
        "networks[0].ssid: is out of range"},
       {"ssid_hex of 33 bytes",
        network(R"("ssid_hex":")" + std::string(66, 'a') + R"(","signal_quality":1)"),
@@ -54,8 +55,8 @@ TEST_F(SimTest, FaultyWorldFilesFailTheOpenWithOneLine) {
       {"broken passphrase string",
        network(R"("ssid":"a","signal_quality":1,"passphrase":"correct horse\q")"),
        "is not valid JSON"},
-      {"description of 256 units", R"({"interfaces":[{"description":")" + std::string(256, 'd') +
-                                       R"("}]})",
+      {"description of 256 units",
+       R"({"interfaces":[{"description":")" + std::string(256, 'd') + R"("}]})",
        "interfaces[0].description: is out of range"},
       {"fail names no operation", R"({"fail":{"WlanFly":5}})", "\"WlanFly\" is not an operation"},
       {"fail with 0", R"({"fail":{"WlanConnect":0}})", "fail.WlanConnect: 0 is out of range"},
@@ -65,14 +66,14 @@ TEST_F(SimTest, FaultyWorldFilesFailTheOpenWithOneLine) {
   std::string trace = useTrace();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string path =
-        c.world.empty() ? dir.file("absent.json") : dir.write("world.json", c.world);
+    std::string path = c.world.empty() ? dir.file("absent.json") : dir.write("world.json", c.world);
     ::setenv("WLAN_SIM_WORLD", path.c_str(), 1);
     CapturedStderr err;
     EXPECT_EQ(openHandle(), kErrorServiceNotActive);
     std::string text = err.text();
     ASSERT_EQ(lines(text).size(), 1u) << redacted(text);
-    EXPECT_EQ(text.rfind("wifi-client: WLAN_SIM_WORLD file \"" + path + "\" ", 0), 0u) << redacted(text);
+    EXPECT_EQ(text.rfind("wifi-client: WLAN_SIM_WORLD file \"" + path + "\" ", 0), 0u)
+        << redacted(text);
     EXPECT_NE(text.find(c.expected), std::string::npos) << redacted(text);
     EXPECT_TRUE(holdsNoSecret(text));
   }
@@ -140,9 +141,9 @@ TEST_F(SimTest, WorldValuesReachTheLists) {
   EXPECT_EQ(std::memcmp(&interfaces->items[1].identifier, &again->items[1].identifier, 16), 0);
 
   AvailableNetworkList* networks = nullptr;
-  ASSERT_EQ(WlanGetAvailableNetworkList(handle, &interfaces->items[1].identifier, 0, nullptr,
-                                        &networks),
-            kSuccess);
+  ASSERT_EQ(
+      WlanGetAvailableNetworkList(handle, &interfaces->items[1].identifier, 0, nullptr, &networks),
+      kSuccess);
   ASSERT_EQ(networks->itemCount, 2u);
   EXPECT_EQ(networks->items[0].ssid.length, 0u);
   EXPECT_EQ(networks->items[0].bssType, kBssTypeInfrastructure);

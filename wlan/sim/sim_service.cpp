@@ -54,7 +54,8 @@ ResultCode openService(std::unique_ptr<Service>* service) {
   }
 
   if (auto failed = world.fail.find("WlanOpenHandle"); failed != world.fail.end()) {
-    std::fprintf(stderr, "wifi-client: WlanOpenHandle fails with %u, as the world's \"fail\" says\n",
+    std::fprintf(stderr,
+                 "wifi-client: WlanOpenHandle fails with %u, as the world's \"fail\" says\n",
                  failed->second);
     return opened(failed->second);
   }

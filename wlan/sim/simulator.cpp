@@ -185,7 +185,8 @@ ResultCode Simulator::setProfile(const Guid& iface, std::uint32_t, const char16_
   if (!index) return finish(kErrorInvalidParameter, 0);
   if (world_.setProfileReasonCode != 0) {
     explain("the WLAN service refused the profile with reason code " +
-            std::to_string(world_.setProfileReasonCode) + ", as its world's set_profile_reason_code says");
+            std::to_string(world_.setProfileReasonCode) +
+            ", as its world's set_profile_reason_code says");
     return finish(kErrorBadProfile, world_.setProfileReasonCode);
   }
   if (check.reason != 0) {
@@ -228,7 +229,10 @@ ResultCode Simulator::getNetworkBssList(const Guid& iface, const SsidRecord& ssi
     BssEntry& entry = entries[i];
     entry.ssid = ssidRecord(network->ssid);
     // Locally administered addresses: 02:53:49 ("SI"), network, access point.
-    const std::uint8_t bssid[6] = {0x02, 0x53, 0x49, static_cast<std::uint8_t>(networkIndex >> 8),
+    const std::uint8_t bssid[6] = {0x02,
+                                   0x53,
+                                   0x49,
+                                   static_cast<std::uint8_t>(networkIndex >> 8),
                                    static_cast<std::uint8_t>(networkIndex),
                                    static_cast<std::uint8_t>(i)};
     std::memcpy(entry.bssid, bssid, sizeof bssid);
