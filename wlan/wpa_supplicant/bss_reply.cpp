@@ -32,21 +32,25 @@ bool readBssid(const std::string& text, std::uint8_t (&bssid)[6]) {
   return true;
 }
 
-}  // namespace
-
-std::optional<std::string> ssidFromElements(std::string_view elements) {
-  while (elements.size() >= 2) {
+// False when the element list is malformed before an SSID element is found;
+// *ssid stays empty when there is none.
+bool findSsidElement(std::string_view elements, std::optional<std::string>* ssid) {
+  while (!elements.empty()) {
+    if (elements.size() < 2) return false;
     unsigned id = static_cast<unsigned char>(elements[0]);
     std::size_t length = static_cast<unsigned char>(elements[1]);
-    if (elements.size() < 2 + length) return std::nullopt;
+    if (elements.size() < 2 + length) return false;
     if (id == 0) {
-      if (length > kMaxSsidLength) return std::nullopt;
-      return std::string(elements.substr(2, length));
+      if (length > kMaxSsidLength) return false;
+      *ssid = std::string(elements.substr(2, length));
+      return true;
     }
     elements.remove_prefix(2 + length);
   }
-  return std::nullopt;
+  return true;
 }
+
+}  // namespace
 
 std::optional<BssRecord> parseBss(std::string_view reply) {
   auto fields = parseFields(reply);
@@ -71,8 +75,7 @@ std::optional<BssRecord> parseBss(std::string_view reply) {
   std::optional<std::string> ssid;
   if (const std::string* ie = field("ie")) {
     auto elements = hexToBytes(*ie);
-    if (!elements) return std::nullopt;
-    ssid = ssidFromElements(*elements);
+    if (!elements || !findSsidElement(*elements, &ssid)) return std::nullopt;
   }
   if (!ssid) {
     const std::string* text = field("ssid");

@@ -23,11 +23,8 @@ inline constexpr unsigned kBssFieldMask = 0x1 | 0x2 | 0x10 | 0x80 | 0x1000 | 0x4
 
 // Nullopt when the reply is not a BSS entry (garbage, FAIL, cut short).
 // The SSID comes from the SSID element in ie= when there is one, since the
-// ssid= text is escaped; otherwise from that text.
+// ssid= text is escaped; otherwise from that text. Elements that run past
+// their list, or an SSID longer than 32 bytes, are garbage.
 std::optional<BssRecord> parseBss(std::string_view reply);
-
-// The SSID element's bytes from a list of information elements; nullopt when
-// the list is malformed before one is found or there is none.
-std::optional<std::string> ssidFromElements(std::string_view elements);
 
 }  // namespace wlan::wpa
