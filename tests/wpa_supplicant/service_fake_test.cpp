@@ -390,26 +390,10 @@ TEST_F(FakeService, RefusesAnInvalidProfileWithoutAskingTheSupplicant) {
   EXPECT_EQ(fake->commands(), std::vector<std::string>{"PING"});
 }
 
-// Every operation that needs the supplicant fails, without hanging or crashing.
-void expectEveryOperationFails(wlan::Service& service, const Guid& iface) {
-  AvailableNetworkList* list = nullptr;
-  EXPECT_NE(service.getAvailableNetworkList(iface, 0, &list), kSuccess);
-  auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
-  ReasonCode reason = 0;
-  EXPECT_NE(service.setProfile(iface, 0, document.c_str(), true, &reason), kSuccess);
-  EXPECT_EQ(reason, wlan::kReasonStoreFailed);
-  BssList* bss = nullptr;
-  SsidRecord home{4, {'H', 'o', 'm', 'e'}};
-  EXPECT_NE(service.getNetworkBssList(iface, home, kBssTypeInfrastructure, true, &bss), kSuccess);
-  std::u16string name = u"home";
-  EXPECT_NE(service.connect(iface, testing_support::profileConnection(name)), kSuccess);
-  EXPECT_NE(service.disconnect(iface), kSuccess);
-}
-
 TEST_F(FakeService, GarbageAnswersMakeEveryOperationFail) {
   start(testing_support::answeringOnlyPing("\x01\x02 not what was asked \xff\n"), 300, 300);
   testing::internal::CaptureStderr();
-  expectEveryOperationFails(*service, iface);
+  testing_support::expectEveryOperationFails(*service, iface);
   testing::internal::GetCapturedStderr();
 }
 
@@ -417,7 +401,7 @@ TEST_F(FakeService, ASupplicantThatWentAwayMakesEveryOperationFail) {
   start(table({}), 300, 300);
   fake.reset();
   testing::internal::CaptureStderr();
-  expectEveryOperationFails(*service, iface);
+  testing_support::expectEveryOperationFails(*service, iface);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("wifi-client: wpa_supplicant on wlf0 stopped answering"), std::string::npos)
       << err;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "wlan/profile.h"
 #include "wlan/wpa_supplicant/wpa_service.h"
 
 namespace testing_support {
@@ -49,6 +50,21 @@ ResultCode openWpaService(const std::string& dir, std::unique_ptr<wlan::Service>
     return ::testing::AssertionFailure() << "\"" << err << "\" does not name \"" << part << "\"";
   }
   return ::testing::AssertionSuccess();
+}
+
+void expectEveryOperationFails(wlan::Service& service, const Guid& iface) {
+  AvailableNetworkList* list = nullptr;
+  EXPECT_NE(service.getAvailableNetworkList(iface, 0, &list), kSuccess);
+  auto document = profileDocument("home", "Home", "WPA2PSK", "fake test words");
+  ReasonCode reason = 0;
+  EXPECT_NE(service.setProfile(iface, 0, document.c_str(), true, &reason), kSuccess);
+  EXPECT_EQ(reason, wlan::kReasonStoreFailed);
+  BssList* bss = nullptr;
+  SsidRecord home{4, {'H', 'o', 'm', 'e'}};
+  EXPECT_NE(service.getNetworkBssList(iface, home, kBssTypeInfrastructure, true, &bss), kSuccess);
+  std::u16string name = u"home";
+  EXPECT_NE(service.connect(iface, profileConnection(name)), kSuccess);
+  EXPECT_NE(service.disconnect(iface), kSuccess);
 }
 
 ConnectionParameters profileConnection(const std::u16string& profileName, std::uint32_t flags) {

@@ -23,6 +23,9 @@ ResultCode openWpaService(const std::string& dir, std::unique_ptr<wlan::Service>
 // True when `err` is exactly one line "wifi-client: ..." that contains `part`.
 ::testing::AssertionResult isOneLineNaming(const std::string& err, const std::string& part);
 
+// Every operation that needs the supplicant fails, without hanging or crashing.
+void expectEveryOperationFails(wlan::Service& service, const Guid& iface);
+
 ConnectionParameters profileConnection(const std::u16string& profileName, std::uint32_t flags = 0);
 
 }  // namespace testing_support

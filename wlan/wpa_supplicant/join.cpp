@@ -47,6 +47,20 @@ std::optional<ResultCode> outcomeOf(const Event& event, int id, std::string* sta
   return std::nullopt;
 }
 
+// Selecting the network the interface is joined to changes nothing and
+// brings no event: STATUS tells. True when the join is already decided
+// (*result says how).
+bool alreadyJoined(SupplicantInterface& interface, int id, ResultCode* result) {
+  std::string reply;
+  if ((*result = interface.ask("STATUS", "STATUS", &reply)) != kSuccess) return true;
+  auto fields = parseFields(reply);
+  if (!fields) return false;  // the events will tell
+  auto state = fields->find("wpa_state");
+  auto current = fields->find("id");
+  return state != fields->end() && state->second == "COMPLETED" && current != fields->end() &&
+         current->second == std::to_string(id);
+}
+
 void explain(ResultCode result, const std::string& profile, const std::string& interface,
              const std::string& status, int timeoutMs) {
   const char* p = profile.c_str();
@@ -121,7 +135,7 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   if (ResultCode result = interface->openMonitor(&monitor); result != kSuccess) return result;
   ResultCode result = interface->order("SELECT_NETWORK " + network, "SELECT_NETWORK");
   std::string status;
-  if (result == kSuccess) {
+  if (result == kSuccess && !alreadyJoined(*interface, id, &result)) {
     result = interface->waitFor(*monitor, settings_.connectTimeoutMs,
                                 [&](const Event& event) { return outcomeOf(event, id, &status); });
   }
