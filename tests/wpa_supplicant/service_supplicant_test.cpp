@@ -90,8 +90,8 @@ TEST_F(WpaSupplicant, ListsStationInterfacesInNameOrder) {
     ASSERT_EQ(opened->enumInterfaces(&list), kSuccess);
     ASSERT_EQ(list->itemCount, 2u);
     EXPECT_EQ(std::memcmp(list->items[0].identifier.bytes, iface.bytes, 16), 0);
-    EXPECT_EQ(std::u16string(list->items[0].description), u"wpa_supplicant interface wlt0");
-    EXPECT_EQ(std::u16string(list->items[1].description), u"wpa_supplicant interface wlt1");
+    EXPECT_EQ(std::u16string(list->items[0].description), u"wlt0 (wpa_supplicant)");
+    EXPECT_EQ(std::u16string(list->items[1].description), u"wlt1 (wpa_supplicant)");
     EXPECT_NE(std::memcmp(list->items[1].identifier.bytes, iface.bytes, 16), 0);
   }
   close(fd);

@@ -22,7 +22,8 @@ ResultCode SupplicantService::enumInterfaces(InterfaceInfoList** list) {
   for (const auto& interface : interfaces_) {
     InterfaceInfo info{};
     info.identifier = interface->guid();
-    std::string description = "wpa_supplicant interface " + interface->name();
+    // The name first: the client shows only a description's first ten units.
+    std::string description = interface->name() + " (wpa_supplicant)";
     for (std::size_t i = 0; i < description.size() && i + 1 < kInterfaceDescriptionUnits; ++i) {
       info.description[i] = static_cast<unsigned char>(description[i]);
     }
