@@ -32,8 +32,8 @@ TEST(EventParsing, ReadsTheEventsAJoinAndAScanEndWith) {
        "auth_failures=2 duration=20 reason=CONN_FAILED",
        EventKind::kTempDisabled, 4, "CONN_FAILED", ""},
       {"<3>CTRL-EVENT-NETWORK-NOT-FOUND ", EventKind::kNetworkNotFound, -1, "", ""},
-      {"<3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:00:00 status_code=17",
-       EventKind::kAssocReject, -1, "", "17"},
+      {"<3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:00:00 status_code=17", EventKind::kAssocReject,
+       -1, "", "17"},
       {"<3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:00:00 auth_type=0 auth_transaction=2 "
        "status_code=1",
        EventKind::kAuthReject, -1, "", "1"},
@@ -59,9 +59,9 @@ TEST(EventParsing, ReadsTheEventsAJoinAndAScanEndWith) {
 }
 
 TEST(EventParsing, AConnectedEventWithoutAnIdNamesNoNetwork) {
-  EXPECT_EQ(parseEvent("<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:00 completed")
-                .networkId,
-            -1);
+  EXPECT_EQ(
+      parseEvent("<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:00 completed").networkId,
+      -1);
   EXPECT_EQ(parseEvent("<3>CTRL-EVENT-CONNECTED - [id=x id_str=]").networkId, -1);
 }
 

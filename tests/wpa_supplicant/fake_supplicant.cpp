@@ -51,8 +51,8 @@ void FakeSupplicant::serve() {
     char buffer[4096];
     sockaddr_un from{};
     socklen_t fromLength = sizeof from;
-    ssize_t length = recvfrom(socket_, buffer, sizeof buffer, 0,
-                              reinterpret_cast<sockaddr*>(&from), &fromLength);
+    ssize_t length = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                              &fromLength);
     if (length < 0) continue;
     std::string command(buffer, static_cast<std::size_t>(length));
     FakeReply answer;
@@ -68,13 +68,13 @@ void FakeSupplicant::serve() {
     }
     if (command != "ATTACH" && command != "DETACH") answer = script_(command);
     if (answer.silent) continue;
-    sendto(socket_, answer.reply.data(), answer.reply.size(), 0,
-           reinterpret_cast<sockaddr*>(&from), fromLength);
+    sendto(socket_, answer.reply.data(), answer.reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+           fromLength);
     std::lock_guard<std::mutex> lock(mutex_);
     for (const std::string& event : answer.events) {
       for (const sockaddr_un& monitor : monitors_) {
-        sendto(socket_, event.data(), event.size(), 0,
-               reinterpret_cast<const sockaddr*>(&monitor), sizeof monitor);
+        sendto(socket_, event.data(), event.size(), 0, reinterpret_cast<const sockaddr*>(&monitor),
+               sizeof monitor);
       }
     }
   }

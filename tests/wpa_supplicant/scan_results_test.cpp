@@ -92,9 +92,9 @@ TEST(BssReply, RefusesGarbage) {
       with("level=-30", "level=strong"),
       with("capabilities=0x0411", "capabilities=411"),
       with("id=0", "id=-3"),
-      withElements("000b436166c3a9"),         // the SSID element runs past the list
-      withElements("0103010203000b4361"),     // so does one after another element
-      withElements("01"),                     // half an element header
+      withElements("000b436166c3a9"),      // the SSID element runs past the list
+      withElements("0103010203000b4361"),  // so does one after another element
+      withElements("01"),                  // half an element header
       withElements("00zz"),
       withElements("0021" + std::string(66, '4')),  // a 33-byte SSID
   };
@@ -106,11 +106,11 @@ TEST(ScanResults, ListsOneEntryPerNetworkStrongestFirst) {
   std::vector<BssRecord> scan = {
       record("Home", -80, 0x0411, 1),
       record("Cafe", -40, 0x0401, 2),
-      record("Home", -55, 0x0411, 3),       // the same network's stronger access point
-      record("Home", -20, 0x0402 | 0x10, 4),  // same SSID, independent: another network
-      record("", -10, 0x0411, 5),            // hidden
+      record("Home", -55, 0x0411, 3),                // the same network's stronger access point
+      record("Home", -20, 0x0402 | 0x10, 4),         // same SSID, independent: another network
+      record("", -10, 0x0411, 5),                    // hidden
       record(std::string(3, '\0'), -10, 0x0411, 6),  // hidden, length kept
-      record("Mesh", -30, 0x0400, 7),        // neither ESS nor IBSS
+      record("Mesh", -30, 0x0400, 7),                // neither ESS nor IBSS
       record(odd, -100, 0x0011, 8),
       record("Far", -120, 0x0001, 9),
   };

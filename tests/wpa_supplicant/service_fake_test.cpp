@@ -2,13 +2,12 @@
 // real supplicant does not produce on demand (events of a radio, refusals,
 // garbage, silence). Needs no privileges.
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -60,9 +59,9 @@ class FakeService : public ::testing::Test {
   void start(FakeSupplicant::Script script, int scanTimeoutMs = 0, int connectTimeoutMs = 0) {
     fake = std::make_unique<FakeSupplicant>(dir.file("wlf0"), std::move(script));
     ASSERT_TRUE(fake->ready());
-    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, scanTimeoutMs,
-                                              connectTimeoutMs),
-              kSuccess);
+    ASSERT_EQ(
+        testing_support::openWpaService(dir.path(), &service, scanTimeoutMs, connectTimeoutMs),
+        kSuccess);
   }
 
   TempDir dir;
@@ -78,7 +77,8 @@ TEST(WpaOpen, FailsWithAReasonNamingTheDirectory) {
     ResultCode result;
   };
   const Case cases[] = {
-      {"no directory", [](const TempDir& dir) { rmdir(dir.path().c_str()); }, kErrorServiceNotActive},
+      {"no directory", [](const TempDir& dir) { rmdir(dir.path().c_str()); },
+       kErrorServiceNotActive},
       {"empty directory", [](const TempDir&) {}, kErrorServiceNotActive},
       {"no station socket",
        [](const TempDir& dir) {
@@ -123,9 +123,8 @@ TEST(WpaOpen, IsChosenByWlanServiceAndRefusesBadBounds) {
   InterfaceInfoList* list = nullptr;
   ASSERT_EQ(WlanEnumInterfaces(handle, nullptr, &list), kSuccess);
   ASSERT_EQ(list->itemCount, 1u);
-  EXPECT_EQ(std::memcmp(list->items[0].identifier.bytes, wlan::wpa::interfaceGuid("wlan0").bytes,
-                        16),
-            0);
+  EXPECT_EQ(
+      std::memcmp(list->items[0].identifier.bytes, wlan::wpa::interfaceGuid("wlan0").bytes, 16), 0);
 
   for (const char* bad : {"0", "-5", "10s", "99999999999"}) {
     setenv("WLAN_SCAN_TIMEOUT_MS", bad, 1);
@@ -185,9 +184,9 @@ TEST_F(FakeService, WaitsForAScanUnderWayAndListsItsNetworks) {
   ASSERT_EQ(service->getAvailableNetworkList(iface, 0, &list), kSuccess);
   ASSERT_EQ(list->itemCount, 2u);
   const std::string odd = "Caf\xc3\xa9 \"x\"\x01\\";
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(list->items[0].ssid.ssid),
-                        list->items[0].ssid.length),
-            odd);
+  EXPECT_EQ(
+      std::string(reinterpret_cast<char*>(list->items[0].ssid.ssid), list->items[0].ssid.length),
+      odd);
   EXPECT_EQ(list->items[0].signalQuality, 100u);
   EXPECT_TRUE(list->items[0].securityEnabled);
   EXPECT_EQ(list->items[1].ssid.length, 4u);
@@ -196,8 +195,7 @@ TEST_F(FakeService, WaitsForAScanUnderWayAndListsItsNetworks) {
 
   BssList* bss = nullptr;
   SsidRecord open{4, {'O', 'p', 'e', 'n'}};
-  ASSERT_EQ(service->getNetworkBssList(iface, open, kBssTypeInfrastructure, false, &bss),
-            kSuccess);
+  ASSERT_EQ(service->getNetworkBssList(iface, open, kBssTypeInfrastructure, false, &bss), kSuccess);
   ASSERT_EQ(bss->itemCount, 1u);
   EXPECT_EQ(bss->entries[0].bssid[4], 2);
   EXPECT_EQ(bss->entries[0].rssi, -64);
@@ -253,8 +251,8 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
        "reason=CONN_FAILED",
        kErrorConnectionRefused, "CONN_FAILED"},
       {"<3>CTRL-EVENT-NETWORK-NOT-FOUND ", kErrorNetworkUnreachable, "not found"},
-      {"<3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:00:00 status_code=17",
-       kErrorConnectionRefused, "status 17"},
+      {"<3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:00:00 status_code=17", kErrorConnectionRefused,
+       "status 17"},
       {"<3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:00:00 auth_type=0 auth_transaction=2 status_code=1",
        kErrorConnectionRefused, "status 1"},
       // Another network's success is not this one's.
@@ -265,8 +263,7 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
     std::string name = "wlj" + std::to_string(n++);
-    fake = std::make_unique<FakeSupplicant>(dir.file(name),
-                                            table(joinTable({"OK\n", {c.event}})));
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), table(joinTable({"OK\n", {c.event}})));
     ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 300), kSuccess);
     std::u16string mine = u"mine";
     auto parameters = testing_support::profileConnection(mine, kConnectionFlagHiddenNetwork);
@@ -408,9 +405,7 @@ TEST_F(FakeService, ASupplicantThatWentAwayMakesEveryOperationFail) {
 }
 
 TEST_F(FakeService, ASilentSupplicantEndsTheRequestInTime) {
-  start([](const std::string& command) {
-    return FakeReply{"PONG\n", {}, command != "PING"};
-  });
+  start([](const std::string& command) { return FakeReply{"PONG\n", {}, command != "PING"}; });
   testing::internal::CaptureStderr();
   EXPECT_EQ(service->disconnect(iface), kErrorGenFailure);
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "did not answer"));

@@ -68,8 +68,8 @@ void expectEveryOperationFails(wlan::Service& service, const Guid& iface) {
 }
 
 ConnectionParameters profileConnection(const std::u16string& profileName, std::uint32_t flags) {
-  return {kConnectionModeProfile, profileName.c_str(), nullptr, nullptr, kBssTypeInfrastructure,
-          flags};
+  return {
+      kConnectionModeProfile, profileName.c_str(), nullptr, nullptr, kBssTypeInfrastructure, flags};
 }
 
 }  // namespace testing_support

@@ -3,18 +3,16 @@
 // run a 4-way handshake, so these cover what it can: interfaces, the
 // profile store and its saved configuration, an open join, a join that runs
 // out its bound, disconnect, and the supplicant killed mid-session.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
+#include <wpa_ctrl.h>
 
 #include <cstddef>
 #include <cstring>
 #include <thread>
-
-#include <wpa_ctrl.h>
 
 #include "run_program.h"
 #include "service_fixture.h"
@@ -31,7 +29,8 @@ using testing_support::readFile;
 using testing_support::SupplicantLab;
 
 // One of the user's own networks, enabled; the wired driver "joins" it at once.
-const char kOpenNetwork[] = "network={\n\tssid=\"wired-open\"\n\tkey_mgmt=NONE\n\tid_str=\"open\"\n}\n";
+const char kOpenNetwork[] =
+    "network={\n\tssid=\"wired-open\"\n\tkey_mgmt=NONE\n\tid_str=\"open\"\n}\n";
 const std::string kPassphrase = "lab test words";
 const std::string kOtherPassphrase = "other lab words";
 

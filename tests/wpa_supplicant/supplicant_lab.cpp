@@ -9,14 +9,13 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wpa_ctrl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
-
-#include <wpa_ctrl.h>
 
 extern char** environ;
 
@@ -170,8 +169,7 @@ void SupplicantLab::kill() {
   pid_ = -1;
 }
 
-std::string SupplicantLab::request(const std::string& interface,
-                                   const std::string& command) const {
+std::string SupplicantLab::request(const std::string& interface, const std::string& command) const {
   wpa_ctrl* ctrl = wpa_ctrl_open((controlDir_ + "/" + interface).c_str());
   if (ctrl == nullptr) return "(no connection)";
   char reply[4096];

@@ -12,8 +12,8 @@ namespace wlan::wpa {
 struct BssRecord {
   int id = -1;  // the supplicant's BSS entry id, for BSS NEXT-<id>
   std::uint8_t bssid[6] = {};
-  std::string ssid;  // exact bytes, 0 to 32
-  int level = 0;     // dBm
+  std::string ssid;           // exact bytes, 0 to 32
+  int level = 0;              // dBm
   unsigned capabilities = 0;  // the beacon's capability field
 };
 

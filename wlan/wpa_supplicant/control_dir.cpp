@@ -1,13 +1,12 @@
 #include "wlan/wpa_supplicant/control_dir.h"
 
 #include <dirent.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <openssl/evp.h>
 
 namespace wlan::wpa {
 

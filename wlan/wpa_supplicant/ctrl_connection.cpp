@@ -1,9 +1,9 @@
 #include "wlan/wpa_supplicant/ctrl_connection.h"
 
+#include <wpa_ctrl.h>
+
 #include <cerrno>
 #include <cstddef>
-
-#include <wpa_ctrl.h>
 
 namespace wlan::wpa {
 
@@ -30,8 +30,8 @@ CtrlConnection::~CtrlConnection() { wpa_ctrl_close(ctrl_); }
 Answer CtrlConnection::request(std::string_view command, std::string* reply) {
   reply->assign(kReplyBytes, '\0');
   std::size_t length = reply->size() - 1;
-  int status = wpa_ctrl_request(ctrl_, command.data(), command.size(), reply->data(), &length,
-                                nullptr);
+  int status =
+      wpa_ctrl_request(ctrl_, command.data(), command.size(), reply->data(), &length, nullptr);
   if (status != 0) {
     reply->clear();
     return status == -2 ? Answer::kSilent : Answer::kGone;

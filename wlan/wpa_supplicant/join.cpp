@@ -78,8 +78,8 @@ void explain(ResultCode result, const std::string& profile, const std::string& i
       break;
     case kErrorConnectionRefused:
       std::fprintf(stderr,
-                   "wifi-client: the network of profile \"%s\" refused to let %s join (%s)\n",
-                   p, i, printable(status).c_str());
+                   "wifi-client: the network of profile \"%s\" refused to let %s join (%s)\n", p, i,
+                   printable(status).c_str());
       break;
     case kErrorTimeout:
       std::fprintf(stderr,
@@ -124,8 +124,8 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   std::vector<ConfiguredNetwork> before;
   if (ResultCode result = interface->networks(&before); result != kSuccess) return result;
   if ((parameters.flags & kConnectionFlagHiddenNetwork) != 0) {
-    if (ResultCode result = interface->order("SET_NETWORK " + network + " scan_ssid 1",
-                                             "SET_NETWORK scan_ssid");
+    if (ResultCode result =
+            interface->order("SET_NETWORK " + network + " scan_ssid 1", "SET_NETWORK scan_ssid");
         result != kSuccess) {
       return result;
     }

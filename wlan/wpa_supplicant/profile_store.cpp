@@ -30,8 +30,8 @@ ResultCode fillNetwork(SupplicantInterface& interface, int id, const Profile& pr
   };
   if (profile.nonBroadcast) steps.push_back({"scan_ssid", "1"});
   for (const Step& step : steps) {
-    ResultCode result =
-        interface.order(prefix + step.field + " " + step.value, std::string("SET_NETWORK ") + step.field);
+    ResultCode result = interface.order(prefix + step.field + " " + step.value,
+                                        std::string("SET_NETWORK ") + step.field);
     if (result != kSuccess) return result;
   }
 
@@ -63,7 +63,8 @@ ResultCode SupplicantService::setProfile(const Guid& iface, std::uint32_t,
   ProfileCheck check = parseProfile(profileXml, &profile);
   if (check.reason != 0) {
     *reason = check.reason;
-    std::fprintf(stderr, "wifi-client: the profile was refused: %s\n", check.fault.c_str());
+    std::fprintf(stderr, "wifi-client: the WLAN service refused the profile: %s\n",
+                 check.fault.c_str());
     return kErrorBadProfile;
   }
   const std::string shownName = printable(profile.name);
@@ -75,7 +76,9 @@ ResultCode SupplicantService::setProfile(const Guid& iface, std::uint32_t,
   }
   if (!older.empty() && !overwrite) {
     *reason = kReasonProfileExists;
-    std::fprintf(stderr, "wifi-client: a profile named \"%s\" is already stored on %s\n",
+    std::fprintf(stderr,
+                 "wifi-client: the WLAN service refused the profile: a profile named \"%s\" is "
+                 "already stored on %s\n",
                  shownName.c_str(), interface->name().c_str());
     return kErrorBadProfile;
   }

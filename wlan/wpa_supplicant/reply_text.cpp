@@ -96,12 +96,24 @@ std::optional<std::string> decodeEscaped(std::string_view text) {
     }
     if (++i == text.size()) return std::nullopt;
     switch (text[i]) {
-      case '\\': bytes.push_back('\\'); break;
-      case '"': bytes.push_back('"'); break;
-      case 'e': bytes.push_back('\033'); break;
-      case 'n': bytes.push_back('\n'); break;
-      case 'r': bytes.push_back('\r'); break;
-      case 't': bytes.push_back('\t'); break;
+      case '\\':
+        bytes.push_back('\\');
+        break;
+      case '"':
+        bytes.push_back('"');
+        break;
+      case 'e':
+        bytes.push_back('\033');
+        break;
+      case 'n':
+        bytes.push_back('\n');
+        break;
+      case 'r':
+        bytes.push_back('\r');
+        break;
+      case 't':
+        bytes.push_back('\t');
+        break;
       case 'x': {
         int high = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
         int low = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
@@ -110,7 +122,8 @@ std::optional<std::string> decodeEscaped(std::string_view text) {
         i += 2;
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return bytes;

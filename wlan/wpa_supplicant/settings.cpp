@@ -17,8 +17,7 @@ bool readMilliseconds(const char* variable, int* value) {
   const char* end = text + std::strlen(text);
   auto [stop, error] = std::from_chars(text, end, parsed);
   if (error != std::errc() || stop != end || parsed < 1 || parsed > 24 * 3600 * 1000) {
-    std::fprintf(stderr,
-                 "wifi-client: %s=\"%s\" is not a time in milliseconds (1 to 86400000)\n",
+    std::fprintf(stderr, "wifi-client: %s=\"%s\" is not a time in milliseconds (1 to 86400000)\n",
                  variable, text);
     return false;
   }

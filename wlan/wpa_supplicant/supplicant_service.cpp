@@ -89,8 +89,7 @@ ResultCode SupplicantService::getNetworkBssList(const Guid& iface, const SsidRec
   std::vector<BssEntry> entries = accessPointsOf(records, ssid, bssType);
   if (entries.empty()) {
     std::string text(reinterpret_cast<const char*>(ssid.ssid), ssid.length);
-    std::fprintf(stderr,
-                 "wifi-client: no access point of \"%s\" is in the latest scan on %s\n",
+    std::fprintf(stderr, "wifi-client: no access point of \"%s\" is in the latest scan on %s\n",
                  printable(text).c_str(), interface->name().c_str());
     return kErrorNotFound;
   }
