@@ -5,8 +5,6 @@
 // out its bound, disconnect, and the supplicant killed mid-session.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <wpa_ctrl.h>
 
@@ -14,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "fake_supplicant.h"
 #include "run_program.h"
 #include "service_fixture.h"
 #include "supplicant_lab.h"
@@ -74,13 +73,11 @@ class WpaSupplicant : public ::testing::Test {
 
 TEST_F(WpaSupplicant, ListsStationInterfacesInNameOrder) {
   start({"wlt1", "wlt0"});
-  // Debian's supplicant adds a p2p-dev-* socket beside a station's own.
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::string p2p = lab->controlDir() + "/p2p-dev-wlt0";
-  std::strncpy(address.sun_path, p2p.c_str(), sizeof address.sun_path - 1);
-  int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // Debian's supplicant adds a p2p-dev-* socket beside a station's own;
+  // this one answers like a supplicant, so only its name keeps it out.
+  testing_support::FakeSupplicant p2p(lab->controlDir() + "/p2p-dev-wlt0",
+                                      testing_support::answeringOnlyPing("OK\n"));
+  ASSERT_TRUE(p2p.ready());
 
   std::unique_ptr<wlan::Service> again;
   ASSERT_EQ(testing_support::openWpaService(lab->controlDir(), &again), kSuccess);
@@ -93,7 +90,6 @@ TEST_F(WpaSupplicant, ListsStationInterfacesInNameOrder) {
     EXPECT_EQ(std::u16string(list->items[1].description), u"wlt1 (wpa_supplicant)");
     EXPECT_NE(std::memcmp(list->items[1].identifier.bytes, iface.bytes, 16), 0);
   }
-  close(fd);
 }
 
 TEST_F(WpaSupplicant, StoresAProfileAsANetworkWithTheDerivedKey) {

@@ -150,16 +150,18 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
     return result;
   }
   // no-connect: enabling them must not start a connection of its own.
+  bool restored = true;
   for (const ConfiguredNetwork& other : before) {
     if (other.id == id || other.disabled || other.persistent) continue;
-    if (interface->order("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect",
-                         "ENABLE_NETWORK") != kSuccess) {
-      return result == kSuccess ? kErrorGenFailure : result;
-    }
+    restored = interface->order("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect",
+                                "ENABLE_NETWORK") == kSuccess;
+    if (!restored) break;
   }
   // The joined network stays enabled in the saved configuration too, with
-  // the others as they were. FAIL: saving is not allowed (update_config).
-  if (result == kSuccess) interface->ask("SAVE_CONFIG", "SAVE_CONFIG", &reply);
+  // the others as they were (never with them disabled: then nothing is
+  // saved). A connection stays a success either way. FAIL: the
+  // configuration does not allow saving (update_config).
+  if (result == kSuccess && restored) interface->ask("SAVE_CONFIG", "SAVE_CONFIG", &reply);
   return result;
 }
 
