@@ -384,7 +384,8 @@ TEST_F(FakeService, RefusesAnInvalidProfileWithoutAskingTheSupplicant) {
   EXPECT_TRUE(isOneLineNaming(err, "refused"));
   EXPECT_TRUE(err.find("short") == std::string::npos);
   EXPECT_EQ(reason, wlan::kReasonInvalidKeyMaterial);
-  EXPECT_EQ(fake->commands(), std::vector<std::string>{"PING"});
+  // Compared, never printed: a faulty service could have sent a key.
+  EXPECT_TRUE(fake->commands() == std::vector<std::string>{"PING"});
 }
 
 TEST_F(FakeService, GarbageAnswersMakeEveryOperationFail) {
