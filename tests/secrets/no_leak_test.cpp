@@ -5,7 +5,10 @@
 // prints what it expects. The stand-ins, whole or in part, must then appear
 // nowhere: not on standard output or standard error, not in the trace, not
 // in any other file the run leaves beside the world file and the profile
-// store.
+// store. On wpa_supplicant, the supplicant is to get the key derived from
+// the passphrase and never the passphrase itself, so what it received (all
+// its configuration could hold) must not hold the stand-in, and the key
+// must not reach the output either.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +18,8 @@
 
 #include "tests/client/dialogue_cases.h"
 #include "tests/faults/sim_fault_cases.h"
+#include "tests/faults/wpa_fault_cases.h"
+#include "wlan/wpa_supplicant/psk.h"
 
 namespace {
 
@@ -142,5 +147,39 @@ INSTANTIATE_TEST_SUITE_P(Menu, NoLeak, ::testing::ValuesIn(dialogue::menuCases()
 INSTANTIATE_TEST_SUITE_P(Connect, NoLeak, ::testing::ValuesIn(dialogue::connectCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(SimFaults, NoLeak, ::testing::ValuesIn(faults::simFaultDialogues()),
                          caseName);
+
+using faults::WpaFault;
+
+class NoLeakOnSupplicant : public ::testing::TestWithParam<WpaFault> {};
+
+TEST_P(NoLeakOnSupplicant, OnlyTheDerivedKeyReachesTheSupplicant) {
+  const WpaFault& fault = GetParam();
+  const Secret secret{faults::kWpaPassphrase, standInFor(faults::kWpaPassphrase, 0)};
+  faults::WpaRun result = faults::runOnSupplicant(fault, replacedAll(fault.input, secret));
+  EXPECT_EQ(result.run.exitStatus, 0);
+  EXPECT_TRUE(result.run.out == fault.expected) << "the case no longer prints what it expects";
+  std::string key = wlan::wpa::derivePsk(secret.standIn, "HomeNet");
+  ASSERT_EQ(key.size(), 64u);
+
+  for (const auto& [name, text] : {std::pair{"standard output", result.run.out},
+                                   std::pair{"standard error", result.run.err}}) {
+    EXPECT_FALSE(holds(text, secret.standIn)) << "the passphrase is in " << name;
+    EXPECT_FALSE(holds(text, key)) << "the derived key is in " << name;
+  }
+  const std::string setKey = "SET_NETWORK 0 psk ";
+  bool keySent = false;
+  for (const std::string& request : result.requests) {
+    EXPECT_FALSE(holds(request, secret.standIn)) << "the supplicant got the passphrase";
+    if (request.rfind(setKey, 0) == 0) {
+      keySent = true;
+      EXPECT_TRUE(request == setKey + key) << "the supplicant got a key not derived from it";
+    }
+  }
+  // A stored profile went to the supplicant as its key.
+  EXPECT_EQ(keySent, fault.expected.find("\nProfile set\n") != std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(WpaFaults, NoLeakOnSupplicant, ::testing::ValuesIn(faults::wpaFaultCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
