@@ -27,7 +27,8 @@ namespace {
 
 const std::vector<Network>& kThree = threeNetworks();
 
-const std::string kStart = "Wi-Fi Connection from user application\n\nConnecting to Native Wi-Fi.........";
+const std::string kStart =
+    "Wi-Fi Connection from user application\n\nConnecting to Native Wi-Fi.........";
 const std::string kListing =
     "Handle created!\nListing interfaces.................Interface List Retrieved!";
 
@@ -49,103 +50,108 @@ const std::vector<Network> kUnreachable = {{"Attic", 10, "WPA2PSK", "correct hor
 
 const std::vector<Case>& startUpCases() {
   static const std::vector<Case> cases = {
-    Case{"OpenFails", world(kThree, {{"WlanOpenHandle", 5}}), "x",
-         kStart + "Error code 5, could not create Handle!"},
-    Case{"OpenFailsAtEndOfInput", world(kThree, {{"WlanOpenHandle", 5}}), "",
-         kStart + "Error code 5, could not create Handle!"},
-    Case{"InterfaceListFails", world(kThree, {{"WlanEnumInterfaces", 7}}), "\n",
-         kStart + "Handle created!\nListing interfaces.................Error code 7 could not "
-                  "capture Interface List!"},
-    Case{"NetworkListFails", world(kThree, {{"WlanGetAvailableNetworkList", 3}}), "\n",
-         kStart + kListing + "\nInterface 0:Simulated \nListing wireless networks..........Error "
-                             "code 3 could not capture Interface List!\n"},
-    Case{"NoInterface", dialogue::worldWithInterfaces(kThree, {}), "\n",
-         kStart + kListing + "\nNo wireless interface found!"},
-    Case{"UnknownService", world(kThree), "\n",
-         kStart + "Error code 87, could not create Handle!", {{"WLAN_SERVICE", "carrier-pigeon"}}},
-    Case{"TwoInterfacesAndAShortDescription",
-         dialogue::worldWithInterfaces(kThree, {"First adapter", "ab"}), "3\n",
-         kStart + kListing + "\nInterface 0:First adap\nInterface 1:ab\0\0\0\0\0\0\0\0"s +
-             "\nListing wireless networks..........SSID of wireless network obtained!\n" +
-             menu(kThree)},
-    Case{"EmptyNetworkList", world({}), "1\n0\n3\n",
-         header() + menu({}) + "\nEnter SSID number for the preferred network: \nEnter valid choose" +
-             menu({})},
-    Case{"SsidOf32Bytes", world({{std::string(32, 'S'), 100, "WPA2PSK", "abcdefgh"}}), "3\n",
-         header() + menu({{std::string(32, 'S'), 100, "WPA2PSK", ""}})},
+      Case{"OpenFails", world(kThree, {{"WlanOpenHandle", 5}}), "x",
+           kStart + "Error code 5, could not create Handle!"},
+      Case{"OpenFailsAtEndOfInput", world(kThree, {{"WlanOpenHandle", 5}}), "",
+           kStart + "Error code 5, could not create Handle!"},
+      Case{"InterfaceListFails", world(kThree, {{"WlanEnumInterfaces", 7}}), "\n",
+           kStart + "Handle created!\nListing interfaces.................Error code 7 could not "
+                    "capture Interface List!"},
+      Case{"NetworkListFails", world(kThree, {{"WlanGetAvailableNetworkList", 3}}), "\n",
+           kStart + kListing +
+               "\nInterface 0:Simulated \nListing wireless networks..........Error "
+               "code 3 could not capture Interface List!\n"},
+      Case{"NoInterface", dialogue::worldWithInterfaces(kThree, {}), "\n",
+           kStart + kListing + "\nNo wireless interface found!"},
+      Case{"UnknownService",
+           world(kThree),
+           "\n",
+           kStart + "Error code 87, could not create Handle!",
+           {{"WLAN_SERVICE", "carrier-pigeon"}}},
+      Case{"TwoInterfacesAndAShortDescription",
+           dialogue::worldWithInterfaces(kThree, {"First adapter", "ab"}), "3\n",
+           kStart + kListing + "\nInterface 0:First adap\nInterface 1:ab\0\0\0\0\0\0\0\0"s +
+               "\nListing wireless networks..........SSID of wireless network obtained!\n" +
+               menu(kThree)},
+      Case{"EmptyNetworkList", world({}), "1\n0\n3\n",
+           header() + menu({}) +
+               "\nEnter SSID number for the preferred network: \nEnter valid choose" + menu({})},
+      Case{"SsidOf32Bytes", world({{std::string(32, 'S'), 100, "WPA2PSK", "abcdefgh"}}), "3\n",
+           header() + menu({{std::string(32, 'S'), 100, "WPA2PSK", ""}})},
   };
   return cases;
 }
 
 const std::vector<Case>& menuCases() {
   static const std::vector<Case> cases = {
-    Case{"InvalidChoices", world(kThree), "0\n4\n-1\n3\n",
-         header() + menu(kThree) + "Please enter valid choose\n" + menu(kThree) +
-             "Please enter valid choose\n" + menu(kThree) + "Please enter valid choose\n" +
-             menu(kThree)},
-    // The rest of a line that holds no number is thrown away, once.
-    Case{"NonNumericChoice", world(kThree), "abc def\n3\n",
-         header() + menu(kThree) + "Please enter valid choose\n" + menu(kThree)},
-    Case{"NonNumericAfterAValidChoiceDoesNotRepeatIt", world(kThree), "2\nx\n3\n",
-         header() + menu(kThree) + "\nDisconnected successfully" + menu(kThree) +
-             "Please enter valid choose\n" + menu(kThree)},
-    Case{"ChoiceBeyond32Bits", world(kThree), "4294967298\n3\n",
-         header() + menu(kThree) + "Please enter valid choose\n" + menu(kThree)},
-    Case{"TwoChoicesOnOneLine", world(kThree), "2 3\n",
-         header() + menu(kThree) + "\nDisconnected successfully" + menu(kThree)},
-    Case{"DisconnectTwice", world(kThree), "2\n2\n3\n",
-         header() + menu(kThree) + "\nDisconnected successfully" + menu(kThree) +
-             "\nDisconnected successfully" + menu(kThree)},
-    Case{"FailedDisconnectIsSilent", world(kThree, {{"WlanDisconnect", 1168}}), "2\n3\n",
-         header() + menu(kThree) + menu(kThree)},
-    Case{"EndOfInputAtTheMenu", world(kThree), "2\n", header() + menu(kThree) +
-                                                           "\nDisconnected successfully" + menu(kThree)},
-    Case{"ArgumentsAndLeadingBlanks", world(kThree), "\n\n   \t3", header() + menu(kThree)},
+      Case{"InvalidChoices", world(kThree), "0\n4\n-1\n3\n",
+           header() + menu(kThree) + "Please enter valid choose\n" + menu(kThree) +
+               "Please enter valid choose\n" + menu(kThree) + "Please enter valid choose\n" +
+               menu(kThree)},
+      // The rest of a line that holds no number is thrown away, once.
+      Case{"NonNumericChoice", world(kThree), "abc def\n3\n",
+           header() + menu(kThree) + "Please enter valid choose\n" + menu(kThree)},
+      Case{"NonNumericAfterAValidChoiceDoesNotRepeatIt", world(kThree), "2\nx\n3\n",
+           header() + menu(kThree) + "\nDisconnected successfully" + menu(kThree) +
+               "Please enter valid choose\n" + menu(kThree)},
+      Case{"ChoiceBeyond32Bits", world(kThree), "4294967298\n3\n",
+           header() + menu(kThree) + "Please enter valid choose\n" + menu(kThree)},
+      Case{"TwoChoicesOnOneLine", world(kThree), "2 3\n",
+           header() + menu(kThree) + "\nDisconnected successfully" + menu(kThree)},
+      Case{"DisconnectTwice", world(kThree), "2\n2\n3\n",
+           header() + menu(kThree) + "\nDisconnected successfully" + menu(kThree) +
+               "\nDisconnected successfully" + menu(kThree)},
+      Case{"FailedDisconnectIsSilent", world(kThree, {{"WlanDisconnect", 1168}}), "2\n3\n",
+           header() + menu(kThree) + menu(kThree)},
+      Case{"EndOfInputAtTheMenu", world(kThree), "2\n",
+           header() + menu(kThree) + "\nDisconnected successfully" + menu(kThree)},
+      Case{"ArgumentsAndLeadingBlanks", world(kThree), "\n\n   \t3", header() + menu(kThree)},
   };
   return cases;
 }
 
 const std::vector<Case>& connectCases() {
   static const std::vector<Case> cases = {
-    Case{"Joins", world(kThree), "1\n0\ncorrect horse\n2\n3\n",
-         header() + menu(kThree) + kAllPrompts + kJoined + menu(kThree)},
-    Case{"JoinsAnSsidWithAnAmpersandUsingWpa", world(kThree), "1\n1\nespresso shot\n1\n3\n",
-         header() + menu(kThree) + kAllPrompts + kJoined + menu(kThree)},
-    Case{"NumberAtTheCountIsRefused", world(kThree), "1\n3\n3\n",
-         header() + menu(kThree) + kNumberPrompt + kInvalid + menu(kThree)},
-    Case{"NegativeNumberIsRefused", world(kThree), "1\n-1\n3\n",
-         header() + menu(kThree) + kNumberPrompt + kInvalid + menu(kThree)},
-    Case{"NonNumericNumberIsRefused", world(kThree), "1\nfirst one\n3\n",
-         header() + menu(kThree) + kNumberPrompt + kInvalid + menu(kThree)},
-    Case{"SecurityTypeIsCheckedAfterThePassphrase", world(kThree), "1\n0\ncorrect horse\n3\n3\n",
-         header() + menu(kThree) + kAllPrompts + kInvalid + menu(kThree)},
-    Case{"NonNumericSecurityType", world(kThree), "1\n0\ncorrect horse\nWPA2\n3\n",
-         header() + menu(kThree) + kAllPrompts + kInvalid + menu(kThree)},
-    Case{"PassphraseKeepsTrailingSpacesAfterBlankLines", world(kPadded),
-         "1\n0\n\n  \t\n   pass word  \n2\n3\n",
-         header() + menu(kPadded) + kAllPrompts + kJoined + menu(kPadded)},
-    Case{"TypedAheadInputFeedsLaterPrompts", world(kThree), "1 2 quiet please\n2 3\n",
-         header() + menu(kThree) + kAllPrompts + kJoined + menu(kThree)},
-    Case{"WrongPassphrase", world(kThree), "1\n0\nincorrect horse\n2\n3\n",
-         header() + menu(kThree) + kAllPrompts + kNotJoined + menu(kThree)},
-    Case{"SecurityMismatch", world(kThree), "1\n0\ncorrect horse\n1\n3\n",
-         header() + menu(kThree) + kAllPrompts + kNotJoined + menu(kThree)},
-    Case{"AccessPointsCannotBeListed", world(kUnreachable), "1\n0\ncorrect horse\n2\n3\n",
-         header() + menu(kUnreachable) + kAllPrompts + kNoBss + menu(kUnreachable)},
-    Case{"TooShortPassphraseIsRefused", world(kThree), "1\n0\nhorse\n2\n3\n",
-         header() + menu(kThree) + kAllPrompts + refused(1206, 0x80000 + 12) + menu(kThree)},
-    Case{"LongestPassphraseIsTaken", world({{"Long", 70, "WPA2PSK", std::string(31, '~')}}),
-         "1\n0\n" + std::string(31, '~') + "\n2\n3\n",
-         header() + menu({{"Long", 70, "WPA2PSK", ""}}) + kAllPrompts + kJoined +
-             menu({{"Long", 70, "WPA2PSK", ""}})},
-    // Overlong: refused before the service sees it; the rest of its line goes too.
-    Case{"OverlongPassphraseIsRefused", world(kThree), "1\n0\n" + std::string(40, 'p') + " 2\n3\n",
-         header() + menu(kThree) + kNumberPrompt + kPasswordPrompt + kTooLong + menu(kThree)},
-    Case{"EndOfInputAtThePassphrase", world(kThree), "1\n0\n\n",
-         header() + menu(kThree) + kNumberPrompt + kPasswordPrompt},
-    Case{"EndOfInputAtTheSecurityType", world(kThree), "1\n0\ncorrect horse",
-         header() + menu(kThree) + kAllPrompts},
-    Case{"EndOfInputAtTheNumber", world(kThree), "1", header() + menu(kThree) + kNumberPrompt},
+      Case{"Joins", world(kThree), "1\n0\ncorrect horse\n2\n3\n",
+           header() + menu(kThree) + kAllPrompts + kJoined + menu(kThree)},
+      Case{"JoinsAnSsidWithAnAmpersandUsingWpa", world(kThree), "1\n1\nespresso shot\n1\n3\n",
+           header() + menu(kThree) + kAllPrompts + kJoined + menu(kThree)},
+      Case{"NumberAtTheCountIsRefused", world(kThree), "1\n3\n3\n",
+           header() + menu(kThree) + kNumberPrompt + kInvalid + menu(kThree)},
+      Case{"NegativeNumberIsRefused", world(kThree), "1\n-1\n3\n",
+           header() + menu(kThree) + kNumberPrompt + kInvalid + menu(kThree)},
+      Case{"NonNumericNumberIsRefused", world(kThree), "1\nfirst one\n3\n",
+           header() + menu(kThree) + kNumberPrompt + kInvalid + menu(kThree)},
+      Case{"SecurityTypeIsCheckedAfterThePassphrase", world(kThree), "1\n0\ncorrect horse\n3\n3\n",
+           header() + menu(kThree) + kAllPrompts + kInvalid + menu(kThree)},
+      Case{"NonNumericSecurityType", world(kThree), "1\n0\ncorrect horse\nWPA2\n3\n",
+           header() + menu(kThree) + kAllPrompts + kInvalid + menu(kThree)},
+      Case{"PassphraseKeepsTrailingSpacesAfterBlankLines", world(kPadded),
+           "1\n0\n\n  \t\n   pass word  \n2\n3\n",
+           header() + menu(kPadded) + kAllPrompts + kJoined + menu(kPadded)},
+      Case{"TypedAheadInputFeedsLaterPrompts", world(kThree), "1 2 quiet please\n2 3\n",
+           header() + menu(kThree) + kAllPrompts + kJoined + menu(kThree)},
+      Case{"WrongPassphrase", world(kThree), "1\n0\nincorrect horse\n2\n3\n",
+           header() + menu(kThree) + kAllPrompts + kNotJoined + menu(kThree)},
+      Case{"SecurityMismatch", world(kThree), "1\n0\ncorrect horse\n1\n3\n",
+           header() + menu(kThree) + kAllPrompts + kNotJoined + menu(kThree)},
+      Case{"AccessPointsCannotBeListed", world(kUnreachable), "1\n0\ncorrect horse\n2\n3\n",
+           header() + menu(kUnreachable) + kAllPrompts + kNoBss + menu(kUnreachable)},
+      Case{"TooShortPassphraseIsRefused", world(kThree), "1\n0\nhorse\n2\n3\n",
+           header() + menu(kThree) + kAllPrompts + refused(1206, 0x80000 + 12) + menu(kThree)},
+      Case{"LongestPassphraseIsTaken", world({{"Long", 70, "WPA2PSK", std::string(31, '~')}}),
+           "1\n0\n" + std::string(31, '~') + "\n2\n3\n",
+           header() + menu({{"Long", 70, "WPA2PSK", ""}}) + kAllPrompts + kJoined +
+               menu({{"Long", 70, "WPA2PSK", ""}})},
+      // Overlong: refused before the service sees it; the rest of its line goes too.
+      Case{"OverlongPassphraseIsRefused", world(kThree),
+           "1\n0\n" + std::string(40, 'p') + " 2\n3\n",
+           header() + menu(kThree) + kNumberPrompt + kPasswordPrompt + kTooLong + menu(kThree)},
+      Case{"EndOfInputAtThePassphrase", world(kThree), "1\n0\n\n",
+           header() + menu(kThree) + kNumberPrompt + kPasswordPrompt},
+      Case{"EndOfInputAtTheSecurityType", world(kThree), "1\n0\ncorrect horse",
+           header() + menu(kThree) + kAllPrompts},
+      Case{"EndOfInputAtTheNumber", world(kThree), "1", header() + menu(kThree) + kNumberPrompt},
   };
   return cases;
 }

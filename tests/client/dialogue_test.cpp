@@ -30,9 +30,11 @@ TEST_P(Dialogue, PrintsExactly) {
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(StartUp, Dialogue, ::testing::ValuesIn(dialogue::startUpCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(StartUp, Dialogue, ::testing::ValuesIn(dialogue::startUpCases()),
+                         caseName);
 INSTANTIATE_TEST_SUITE_P(Menu, Dialogue, ::testing::ValuesIn(dialogue::menuCases()), caseName);
-INSTANTIATE_TEST_SUITE_P(Connect, Dialogue, ::testing::ValuesIn(dialogue::connectCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Connect, Dialogue, ::testing::ValuesIn(dialogue::connectCases()),
+                         caseName);
 
 using dialogue::world;
 

@@ -12,7 +12,8 @@ using dialogue::header;
 using dialogue::kAllPrompts;
 using dialogue::menu;
 
-const std::string kStart = "Wi-Fi Connection from user application\n\nConnecting to Native Wi-Fi.........";
+const std::string kStart =
+    "Wi-Fi Connection from user application\n\nConnecting to Native Wi-Fi.........";
 const std::string kListing =
     "Handle created!\nListing interfaces.................Interface List Retrieved!"
     "\nInterface 0:Simulated ";

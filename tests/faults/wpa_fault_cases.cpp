@@ -28,7 +28,8 @@ class WorkingSupplicant {
   Answer operator()(const std::string& command) {
     auto is = [&](const char* prefix) { return command.rfind(prefix, 0) == 0; };
     if (command == "PING") return {"PONG\n"};
-    if (command == "SCAN") return {"OK\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-SCAN-RESULTS "}};
+    if (command == "SCAN")
+      return {"OK\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-SCAN-RESULTS "}};
     if (is("BSS FIRST")) return {kHomeNet};
     if (is("BSS NEXT-0")) return {""};
     if (command == "LIST_NETWORKS") {
@@ -94,7 +95,8 @@ ScriptedSupplicant::Script failing(const WpaFault& fault) {
   };
 }
 
-const std::string kStart = "Wi-Fi Connection from user application\n\nConnecting to Native Wi-Fi.........";
+const std::string kStart =
+    "Wi-Fi Connection from user application\n\nConnecting to Native Wi-Fi.........";
 const std::string kListing =
     "Handle created!\nListing interfaces.................Interface List Retrieved!"
     "\nInterface 0:wlan0 (wpa\nListing wireless networks..........";
@@ -151,8 +153,7 @@ const std::vector<WpaFault>& wpaFaultCases() {
       {"NetworkListCutShort", Failure::kCutShort, "LIST_NETWORKS", 2, kJoin + "3\n",
        kStarted + kAllPrompts + kNotJoined + kMenu},
       // Disconnecting fails silently.
-      {"GarbageAnswerToDisconnect", Failure::kGarbage, "DISCONNECT", 1, "2\n3\n",
-       kStarted + kMenu},
+      {"GarbageAnswerToDisconnect", Failure::kGarbage, "DISCONNECT", 1, "2\n3\n", kStarted + kMenu},
   };
   return cases;
 }

@@ -15,13 +15,13 @@
 namespace faults {
 
 enum class Failure {
-  kNone,          // the supplicant works: the case all the others differ from
-  kKilledBefore,  // a socket file nobody serves
-  kDies,          // answers the request, then is gone (events it would send are lost)
-  kFallsSilent,   // answers neither the request nor anything after it
-  kGarbage,       // answers the request with garbage
-  kCutShort,      // answers the request with the first half of its reply
-  kGarbageEvents, // answers the request, but its events are garbage
+  kNone,           // the supplicant works: the case all the others differ from
+  kKilledBefore,   // a socket file nobody serves
+  kDies,           // answers the request, then is gone (events it would send are lost)
+  kFallsSilent,    // answers neither the request nor anything after it
+  kGarbage,        // answers the request with garbage
+  kCutShort,       // answers the request with the first half of its reply
+  kGarbageEvents,  // answers the request, but its events are garbage
 };
 
 struct WpaFault {

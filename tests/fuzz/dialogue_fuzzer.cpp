@@ -2,8 +2,8 @@
 // in-process on the simulated service. Each input is one run of the program:
 // it ends where the program would end the process, and every session it
 // opened is closed before the next.
-#include <sys/mman.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>

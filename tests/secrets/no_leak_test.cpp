@@ -92,7 +92,8 @@ std::vector<std::string> filesOutsideTheStore(const dialogue::Session& session) 
   namespace fs = std::filesystem;
   std::vector<std::string> found;
   fs::path dir = fs::path(session.tracePath()).parent_path();
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
     if (it->path() == fs::path(session.stateDir())) {
       it.disable_recursion_pending();
     } else if (it->is_regular_file() && it->path().filename() != "world.json") {
@@ -126,9 +127,10 @@ TEST_P(NoLeak, PassphrasesStayInTheStore) {
   std::error_code none;
   for (const auto& stored : std::filesystem::directory_iterator(session.stateDir(), none)) {
     std::string document = testing_support::readFile(stored.path().string());
-    EXPECT_TRUE(std::any_of(secrets.begin(), secrets.end(), [&](const Secret& s) {
-      return document.find(s.standIn) != std::string::npos;
-    })) << stored.path().filename() << " holds no stand-in";
+    EXPECT_TRUE(
+        std::any_of(secrets.begin(), secrets.end(),
+                    [&](const Secret& s) { return document.find(s.standIn) != std::string::npos; }))
+        << stored.path().filename() << " holds no stand-in";
   }
 
   for (const Place& place : places) {
@@ -179,7 +181,8 @@ TEST_P(NoLeakOnSupplicant, OnlyTheDerivedKeyReachesTheSupplicant) {
   EXPECT_EQ(keySent, fault.expected.find("\nProfile set\n") != std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(WpaFaults, NoLeakOnSupplicant, ::testing::ValuesIn(faults::wpaFaultCases()),
+INSTANTIATE_TEST_SUITE_P(WpaFaults, NoLeakOnSupplicant,
+                         ::testing::ValuesIn(faults::wpaFaultCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
