@@ -1,0 +1,44 @@
+// Runs a program as a person at the console would: scripted standard input,
+// captured standard output and error, a clean environment, bounded time.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int exitStatus = -1;  // -1 when the program did not exit normally
+  bool timedOut = false;
+};
+
+// The environment holds only PATH and `environment`.
+ProgramRun runProgram(const std::string& path, const std::string& input,
+                      const std::map<std::string, std::string>& environment,
+                      int timeoutMs = 20000);
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes `content` to `name` in the directory and returns its path.
+  std::string write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+std::vector<std::string> lines(const std::string& text);
+
+}  // namespace testing_support

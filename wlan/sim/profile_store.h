@@ -1,0 +1,49 @@
+// The simulated service's profile store: valid profiles by name, kept in
+// memory and, when WLAN_SIM_STATE names a directory, in one file per
+// profile there so that they outlive the run.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "wlan/profile.h"
+
+namespace wlan::sim {
+
+// Whether `name` can be a file name in the store's directory as it is: not
+// empty, no '/', no control character, no leading '.', and short enough
+// for "<name>.xml" to fit a directory entry.
+bool isPlainProfileName(std::string_view name);
+
+class ProfileStore {
+ public:
+  ProfileStore() = default;  // in memory only
+  ProfileStore(const ProfileStore&) = delete;
+  ProfileStore& operator=(const ProfileStore&) = delete;
+  ProfileStore(ProfileStore&& other) noexcept;
+  ProfileStore& operator=(ProfileStore&& other) noexcept;
+  ~ProfileStore();
+
+  // Keeps the profiles in `directory`, created 0700 when missing, and loads
+  // those stored there. On failure `error` says what is wrong.
+  bool open(const std::string& directory, std::string* error);
+
+  const Profile* find(std::string_view name) const;
+
+  // Stores a valid profile and its document. Returns 0, or the reason it
+  // was not stored with `fault` saying why for a person.
+  ReasonCode put(const Profile& profile, const char16_t* document, bool overwrite,
+                 std::string* fault);
+
+ private:
+  void load();
+  void loadFile(const std::string& fileName);
+  bool writeFile(const std::string& fileName, const std::string& content, std::string* error);
+
+  std::string directory_;
+  int directoryFd_ = -1;  // -1: in memory only
+  std::map<std::string, Profile, std::less<>> profiles_;
+};
+
+}  // namespace wlan::sim
