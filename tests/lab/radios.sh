@@ -88,3 +88,36 @@ bss_ssid_hex() {
                n = index("0123456789abcdef", substr($0, 3, 1)) * 16 + index("0123456789abcdef", substr($0, 4, 1)) - 17
                print substr($0, 5, 2 * n) }'
 }
+
+# ---------------------------------------------------------------- station checks
+status_has() { cli status | grep -qxF "$1"; }                      # KEY=VALUE
+wpa_state() { cli status | sed -n 's/^wpa_state=//p'; }
+# left alone: no connection, and not scanning or joining again by itself
+left_disconnected() { case "$(wpa_state)" in DISCONNECTED|INACTIVE) return 0 ;; esac; return 1; }
+# no_attempt_within SECONDS: the supplicant starts no authentication meanwhile
+no_attempt_within() {
+    _m=$(event_mark)
+    ! wait_until "$1" sh -c "tail -n +$_m $EVENTS | grep -qE 'Trying to (authenticate|associate)'"
+}
+
+# saved_profile_is SSID PASSPHRASE PROTO: the saved configuration holds one
+# network with id_str "User_Profile", for SSID, with the key derived from
+# PASSPHRASE and SSID, WPA-PSK, PROTO, CCMP; and the passphrase appears nowhere
+saved_profile_is() {
+    awk '/^network=\{/ { blk = ""; inb = 1; next }
+         inb && /^\}/ { inb = 0; if (blk ~ /\tid_str="User_Profile"\n/) { n++; printf "%s", blk }; next }
+         inb { blk = blk $0 "\n" }
+         END { exit n != 1 }' "$STA_CONF" >/tmp/profile.conf ||
+        { log "not exactly one network with id_str=\"User_Profile\""; return 1; }
+    _ssid=$(sed -n 's/^	ssid=//p' /tmp/profile.conf)
+    case "$_ssid" in \"*\") _ssid=$(hex "$(echo "$_ssid" | sed 's/^"\(.*\)"$/\1/')") ;; esac
+    [ "$_ssid" = "$(hex "$1")" ] || { log "saved ssid is not $1"; return 1; }
+    _psk=$(wpa_passphrase "$1" "$2" | sed -n 's/^	psk=//p')
+    grep -qx "	psk=$_psk" /tmp/profile.conf ||
+        { log "saved psk is not the key derived from passphrase and SSID"; return 1; }
+    for _line in key_mgmt=WPA-PSK "proto=$3" pairwise=CCMP; do
+        grep -qx "	$_line" /tmp/profile.conf || { log "no $_line"; return 1; }
+    done
+    ! grep -qF "$2" "$STA_CONF" || { log "the passphrase is in the saved configuration"; return 1; }
+}
+show_config() { redact <"$STA_CONF" | indent; }
