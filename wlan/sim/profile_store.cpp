@@ -74,12 +74,19 @@ bool makeDirectories(const std::string& path, std::string* error) {
 
 }  // namespace
 
+std::string fileNameFor(std::string_view name) {
+  std::u16string units(name.begin(), name.end());
+  for (std::size_t i = 0; i < name.size(); ++i) units[i] = static_cast<unsigned char>(name[i]);
+  return documentToUtf8(units.c_str()) + std::string(kSuffix);
+}
+
 bool isPlainProfileName(std::string_view name) {
   if (name.empty() || name.front() == '.') return false;
-  if (name.size() + kSuffix.size() > kMaxFileName) return false;
+  if (fileNameFor(name).size() > kMaxFileName) return false;
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || byte == '/') return false;
+    // C0 and C1 control characters, DEL, and the one separator.
+    if (byte < 0x20 || (byte >= 0x7f && byte < 0xa0) || byte == '/') return false;
   }
   return true;
 }
@@ -137,11 +144,6 @@ void ProfileStore::load() {
 }
 
 void ProfileStore::loadFile(const std::string& fileName) {
-  std::string name = fileName.substr(0, fileName.size() - kSuffix.size());
-  if (!isPlainProfileName(name)) {
-    ignoreStored(directory_, fileName, "not a profile name");
-    return;
-  }
   int fd = ::openat(directoryFd_, fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat status {};
   if (fd < 0 || ::fstat(fd, &status) != 0) {
@@ -175,10 +177,10 @@ void ProfileStore::loadFile(const std::string& fileName) {
     ignoreStored(directory_, fileName, "not UTF-8 text");
   } else if (check.reason != 0) {
     ignoreStored(directory_, fileName, check.fault);
-  } else if (profile.name != name) {
+  } else if (!isPlainProfileName(profile.name) || fileNameFor(profile.name) != fileName) {
     ignoreStored(directory_, fileName, "holds a profile of another name");
   } else {
-    profiles_[name] = profile;
+    profiles_[profile.name] = profile;
   }
 }
 
@@ -200,7 +202,7 @@ ReasonCode ProfileStore::put(const Profile& profile, const char16_t* document, b
   if (directoryFd_ >= 0) {
     std::string content = documentToUtf8(document);
     std::string error;
-    bool written = writeFile(profile.name + std::string(kSuffix), content, &error);
+    bool written = writeFile(fileNameFor(profile.name), content, &error);
     wipe(content);
     if (!written) {
       *fault = "cannot store it in " + inQuotes(directory_) + ": " + error;

@@ -11,9 +11,13 @@
 
 namespace wlan::sim {
 
-// Whether `name` can be a file name in the store's directory as it is: not
+// Profile names are ISO-8859-1 text, as the profile document holds them;
+// the file of profile `name` is "<name>.xml" in UTF-8.
+std::string fileNameFor(std::string_view name);
+
+// Whether `name` makes a plain file name in the store's directory: not
 // empty, no '/', no control character, no leading '.', and short enough
-// for "<name>.xml" to fit a directory entry.
+// for its file name to fit a directory entry (255 bytes).
 bool isPlainProfileName(std::string_view name);
 
 class ProfileStore {

@@ -54,7 +54,8 @@ ResultCode openService(std::unique_ptr<Service>* service) {
   }
 
   if (auto failed = world.fail.find("WlanOpenHandle"); failed != world.fail.end()) {
-    std::fprintf(stderr, "wifi-client: WlanOpenHandle fails with %u, as the world's \"fail\" says\n",
+    std::fprintf(stderr,
+                 "wifi-client: WlanOpenHandle fails with %u, as the world's \"fail\" says\n",
                  failed->second);
     return opened(failed->second);
   }
@@ -65,8 +66,9 @@ ResultCode openService(std::unique_ptr<Service>* service) {
     return opened(kSettingsFailed);
   }
 
+  opened(kSuccess);  // before the trace moves into the service
   *service = std::make_unique<Simulator>(std::move(world), std::move(store), std::move(trace));
-  return opened(kSuccess);
+  return kSuccess;
 }
 
 }  // namespace wlan::sim

@@ -48,25 +48,32 @@ SsidRecord ssidRecord(std::string_view bytes) {
   return record;
 }
 
-// A wide profile name as the store keys it: each code unit one character,
-// in UTF-8. False when no terminator comes within a profile name's length.
-bool profileName(const char16_t* wide, std::string* name) {
-  name->clear();
+// A wide profile name, read no further than a profile name can reach. False
+// when no terminator comes by then.
+bool readName(const char16_t* wide, std::u16string* units) {
+  units->clear();
   for (std::size_t i = 0; wide[i] != 0; ++i) {
     if (i == kMaxProfileNameUnits) return false;
-    char16_t unit = wide[i];
-    if (unit < 0x80) {
-      name->push_back(static_cast<char>(unit));
-    } else if (unit < 0x800) {
-      name->push_back(static_cast<char>(0xc0 | (unit >> 6)));
-      name->push_back(static_cast<char>(0x80 | (unit & 0x3f)));
-    } else {
-      name->push_back(static_cast<char>(0xe0 | (unit >> 12)));
-      name->push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3f)));
-      name->push_back(static_cast<char>(0x80 | (unit & 0x3f)));
-    }
+    units->push_back(wide[i]);
   }
   return true;
+}
+
+// The name as the store keys it, each unit one ISO-8859-1 byte; a unit
+// beyond that range names no stored profile.
+bool latin1Name(const std::u16string& units, std::string* name) {
+  name->clear();
+  for (char16_t unit : units) {
+    if (unit > 0xff) return false;
+    name->push_back(static_cast<char>(unit));
+  }
+  return true;
+}
+
+std::string latin1ToUtf8(std::string_view bytes) {
+  std::u16string units;
+  for (char c : bytes) units.push_back(static_cast<unsigned char>(c));
+  return documentToUtf8(units.c_str());
 }
 
 bool securityMatches(Security security, const std::string& authentication) {
@@ -155,9 +162,16 @@ ResultCode Simulator::setProfile(const Guid& iface, std::uint32_t, const char16_
   // Parsed first so the trace names what was offered, whatever comes of it.
   Profile profile;
   ProfileCheck check = parseProfile(profileXml, &profile);
-  call.record["profile_name"] = profile.name;
-  putSsid(call.record, profile.ssid);
-  call.record["authentication"] = profile.authentication;
+  // A refused document gives nothing to name: those fields are null then.
+  if (check.reason == 0) {
+    call.record["profile_name"] = latin1ToUtf8(profile.name);
+    putSsid(call.record, profile.ssid);
+    call.record["authentication"] = profile.authentication;
+  } else {
+    call.record["profile_name"] = nullptr;
+    call.record["ssid"] = nullptr;
+    call.record["authentication"] = nullptr;
+  }
   call.record["overwrite"] = overwrite;
   auto finish = [&](ResultCode result, ReasonCode code) {
     *reason = code;
@@ -171,7 +185,8 @@ ResultCode Simulator::setProfile(const Guid& iface, std::uint32_t, const char16_
   if (!index) return finish(kErrorInvalidParameter, 0);
   if (world_.setProfileReasonCode != 0) {
     explain("the WLAN service refused the profile with reason code " +
-            std::to_string(world_.setProfileReasonCode) + ", as its world's set_profile_reason_code says");
+            std::to_string(world_.setProfileReasonCode) +
+            ", as its world's set_profile_reason_code says");
     return finish(kErrorBadProfile, world_.setProfileReasonCode);
   }
   if (check.reason != 0) {
@@ -214,7 +229,10 @@ ResultCode Simulator::getNetworkBssList(const Guid& iface, const SsidRecord& ssi
     BssEntry& entry = entries[i];
     entry.ssid = ssidRecord(network->ssid);
     // Locally administered addresses: 02:53:49 ("SI"), network, access point.
-    const std::uint8_t bssid[6] = {0x02, 0x53, 0x49, static_cast<std::uint8_t>(networkIndex >> 8),
+    const std::uint8_t bssid[6] = {0x02,
+                                   0x53,
+                                   0x49,
+                                   static_cast<std::uint8_t>(networkIndex >> 8),
                                    static_cast<std::uint8_t>(networkIndex),
                                    static_cast<std::uint8_t>(i)};
     std::memcpy(entry.bssid, bssid, sizeof bssid);
@@ -233,18 +251,19 @@ ResultCode Simulator::connect(const Guid& iface, const ConnectionParameters& par
   std::optional<std::size_t> index = interfaceIndex(iface);
   if (index) call.record["interface"] = *index;
   call.record["mode"] = parameters.connectionMode;
-  std::string name;
-  bool nameFits = parameters.profile != nullptr && profileName(parameters.profile, &name);
-  call.record["profile"] = nameFits ? Record(name) : Record(nullptr);
+  std::u16string units;
+  bool nameFits = parameters.profile != nullptr && readName(parameters.profile, &units);
+  call.record["profile"] = nameFits ? Record(documentToUtf8(units.c_str())) : Record(nullptr);
   call.record["bss_type"] = parameters.bssType;
   call.record["flags"] = parameters.flags;
   if (ResultCode failed = failure("WlanConnect")) return call.done(failed);
   if (!index || parameters.connectionMode != kConnectionModeProfile || !nameFits) {
     return call.done(kErrorInvalidParameter);
   }
-  const Profile* profile = store_.find(name);
+  std::string name;
+  const Profile* profile = latin1Name(units, &name) ? store_.find(name) : nullptr;
   if (profile == nullptr) {
-    explain("no profile named " + inQuotes(name) + " is stored");
+    explain("no profile named " + inQuotes(documentToUtf8(units.c_str())) + " is stored");
     return call.done(kErrorNotFound);
   }
   // An SSID beside a profile may only name the profile's own network.

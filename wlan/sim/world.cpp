@@ -20,8 +20,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::array<std::string_view, 7> kOperations = {
-    "WlanOpenHandle",        "WlanEnumInterfaces", "WlanGetAvailableNetworkList",
-    "WlanSetProfile",        "WlanGetNetworkBssList", "WlanConnect",
+    "WlanOpenHandle", "WlanEnumInterfaces",    "WlanGetAvailableNetworkList",
+    "WlanSetProfile", "WlanGetNetworkBssList", "WlanConnect",
     "WlanDisconnect"};
 
 // The longest access-point list a network may ask for; bigger numbers are
@@ -106,13 +106,12 @@ Network readNetwork(const json& value, const std::string& where) {
     network.ssid = ssidFromHex(textOf(value["ssid_hex"], where + ".ssid_hex"), where + ".ssid_hex");
   }
   if (value.contains("bss_type")) {
-    network.bssType = static_cast<std::uint32_t>(
-        integerIn(value["bss_type"], where + ".bss_type", kBssTypeInfrastructure,
-                  kBssTypeIndependent));
+    network.bssType = static_cast<std::uint32_t>(integerIn(
+        value["bss_type"], where + ".bss_type", kBssTypeInfrastructure, kBssTypeIndependent));
   }
   if (!value.contains("signal_quality")) fault(where, "needs signal_quality");
-  network.signalQuality =
-      static_cast<std::uint32_t>(integerIn(value["signal_quality"], where + ".signal_quality", 0, 100));
+  network.signalQuality = static_cast<std::uint32_t>(
+      integerIn(value["signal_quality"], where + ".signal_quality", 0, 100));
   if (value.contains("security")) {
     const std::string& name = textOf(value["security"], where + ".security");
     if (name == "WPAPSK") {

@@ -31,10 +31,10 @@ struct Network {
 };
 
 struct World {
-  std::vector<std::string> interfaces;  // descriptions, each byte one code unit
-  std::vector<Network> networks;        // in listing order
+  std::vector<std::string> interfaces;                  // descriptions, each byte one code unit
+  std::vector<Network> networks;                        // in listing order
   std::map<std::string, ResultCode, std::less<>> fail;  // operation name -> its result
-  ReasonCode setProfileReasonCode = 0;  // non-zero: every profile store reports it
+  ReasonCode setProfileReasonCode = 0;                  // non-zero: every profile store reports it
 };
 
 // The names of the seven operations, as `fail` and the trace spell them.
