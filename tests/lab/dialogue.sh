@@ -74,10 +74,12 @@ client_exit() {
 show_bytes() { cat -A "$1" | redact | indent; echo; }
 
 # step_is FILE...: the last step's output is one of the expected texts
-# followed by the start-up listing and the menu, byte for byte
+# followed by the start-up listing and the menu, byte for byte; the one it
+# is goes in STEP_MATCH
 step_is() {
     for _f in "$@"; do
         cat "$EXPECTED/$_f" "$LISTING" "$EXPECTED/menu.out" >"$STEP_EXPECTED"
+        STEP_MATCH=$_f
         cmp -s "$STEP_EXPECTED" "$STEP_OUT" && return 0
     done
     log "expected ($*, then the listing and the menu):"; show_bytes "$STEP_EXPECTED"

@@ -102,7 +102,7 @@ fi
 for c in qemu-system-x86_64 hostapd wpa_supplicant wpa_cli depmod modprobe cpio xz dpkg-deb; do
     command -v "$c" >/dev/null || die "missing tool: $c"
 done
-[ -x /bin/busybox ] && /bin/busybox --list >/dev/null || die "missing /bin/busybox (busybox-static)"
+/bin/busybox --list >/dev/null 2>&1 || die "missing /bin/busybox (busybox-static)"
 
 # ----------------------------------------------------------------- kernel
 # The kernel .deb is unpacked under CACHE, never installed on the host. A lock
@@ -133,6 +133,7 @@ if [ ! -f "$KROOT/.ok" ]; then
         die "apt-get download $KPKG failed, see $WORK/apt.log"
     dpkg-deb -x "$DL/$KPKG"_*.deb "$KROOT"
     rm -rf "$DL"
+    find "$CACHE" -mindepth 1 -maxdepth 1 -name 'linux-image-*' ! -name "$KPKG" -exec rm -rf {} +
     depmod -b "$KROOT" "$(ls "$KROOT/lib/modules")"     # the .deb ships no modules.dep
     touch "$KROOT/.ok"
 fi
@@ -225,6 +226,7 @@ if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
     ACCEL=(-accel kvm -cpu host)
 else
     # "max" exposes RDRAND, so the guest's RNG is ready at once
+    # shellcheck disable=SC2054
     ACCEL=(-accel tcg,thread=multi -cpu max)
 fi
 CMDLINE="console=ttyS0 panic=-1 $QUIET"
@@ -239,6 +241,7 @@ QEMU=(qemu-system-x86_64 "${ACCEL[@]}" -m "$MEM" -smp "$SMP"
 note "booting $KVER (${ACCEL[*]}, -m $MEM -smp $SMP), console log: $LOG"
 T_BOOT=$(now)
 QPID=
+# shellcheck disable=SC2317
 cleanup() { if [ -n "$QPID" ]; then kill "$QPID" 2>/dev/null || true; fi; }
 trap cleanup EXIT
 trap 'exit 130' INT

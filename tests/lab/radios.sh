@@ -3,12 +3,12 @@
 # wpa_supplicant on wlan5 with a control directory and update_config=1, and
 # an event monitor on its control socket.
 #
-#   radio  SSID       security          tx power  signal at the station
-#   wlan0  LabWPA2    WPA2-PSK CCMP     20 dBm    -30 dBm
-#   wlan1  LabWPA     WPA-PSK CCMP      10 dBm    -40 dBm
-#   wlan2  Café&Co    WPA2-PSK CCMP      0 dBm    -50 dBm
-#   wlan3  LabShared  WPA2-PSK CCMP     15 dBm    -35 dBm
-#   wlan4  LabShared  WPA2-PSK CCMP      5 dBm    -45 dBm
+#   radio  SSID       security        channel  tx power  signal at the station
+#   wlan0  LabWPA2    WPA2-PSK CCMP   1        20 dBm    -30 dBm
+#   wlan1  LabWPA     WPA-PSK CCMP    6        10 dBm    -40 dBm
+#   wlan2  Café&Co    WPA2-PSK CCMP   11        0 dBm    -50 dBm
+#   wlan3  LabShared  WPA2-PSK CCMP   3        15 dBm    -35 dBm
+#   wlan4  LabShared  WPA2-PSK CCMP   9         5 dBm    -45 dBm
 # hwsim receives at the sender's tx power - 50 dBm and refuses tx powers
 # below 0 dBm, so every lab signal is -50 dBm or better (quality 100 when it
 # is 2 x (dBm + 100), clamped); the powers differ so "strongest first" has
@@ -33,7 +33,10 @@ start_radios() {
 }
 
 # start_ap IFACE SSID CHANNEL WPA-VERSION TXPOWER-DBM: a WPA-PSK access point
-# with CCMP; the SSID goes in as hex so its bytes are exactly these
+# with CCMP; the SSID goes in as hex so its bytes are exactly these. Under
+# emulation hostapd's probe responses can come after the scan has left the
+# channel; beacons come from the kernel, so a short beacon interval (25 TU)
+# makes every scan see every access point. One channel each, for the same reason.
 start_ap() {
     mkdir -p "$APS"
     {
@@ -43,6 +46,7 @@ start_ap() {
         echo "ssid2=$(hex "$2")"
         echo "hw_mode=g"
         echo "channel=$3"
+        echo "beacon_int=25"
         echo "wpa=$4"
         echo "wpa_key_mgmt=WPA-PSK"
         if [ "$4" = 2 ]; then echo "rsn_pairwise=CCMP"; else echo "wpa_pairwise=CCMP"; fi

@@ -2,9 +2,13 @@
 # scenario.sh - runs inside the lab VM (busybox sh, root), see lab.sh: one
 # wifi-client session on the wpa_supplicant service, driven step by step;
 # standard output compared byte for byte, and the supplicant's STATUS and
-# saved configuration checked after each step.
+# saved configuration checked after each step. The steps: start-up and its
+# listing; join LabWPA2; disconnect; join LabWPA as type 1 (the second join);
+# a wrong passphrase; join Café&Co; join LabShared; LabWPA's access point
+# stopped, then joined; exit. One session means one scan of the client's own
+# (the supplicant rescans on its own when a join finds its results stale).
 # Exit status: the number of failed checks.
-cd /lab
+cd /lab || exit 125
 . ./checks.sh
 . ./radios.sh
 . ./dialogue.sh
@@ -18,20 +22,21 @@ log "=== radio world"
 start_radios || { fail "six hwsim radios"; exit 1; }
 t=$(up)
 start_ap wlan0 LabWPA2 1 2 20 && start_ap wlan1 LabWPA 6 1 10 &&
-    start_ap wlan2 "$CAFE" 11 2 0 && start_ap wlan3 LabShared 1 2 15 &&
-    start_ap wlan4 LabShared 6 2 5 ||
+    start_ap wlan2 "$CAFE" 11 2 0 && start_ap wlan3 LabShared 3 2 15 &&
+    start_ap wlan4 LabShared 9 2 5 ||
     { fail "access points"; redact <"$(ls "$APS"/*.log | tail -n 1)" | indent; exit 1; }
 pass "five access points up in $(since "$t")s"
 start_station || { fail "wpa_supplicant on $STA"; redact <"$STA_LOG" | indent; exit 1; }
 start_monitor || { fail "event monitor"; exit 1; }
 pass "wpa_supplicant on $STA, control sockets: $(ls "$CTRL" | tr '\n' ' ')"
 
-check_scanned() {                     # every access point, with its exact SSID bytes
-    for _ap in "wlan0 LabWPA2" "wlan1 LabWPA" "wlan2 $CAFE" "wlan3 LabShared" "wlan4 LabShared"; do
-        set -- $_ap
-        check "the supplicant's scan holds $2 at $(mac "$1")" \
-            test "$(bss_ssid_hex "$(mac "$1")")" = "$(hex "$2")"
-    done
+scanned() {                           # IFACE SSID: its access point, with the exact SSID bytes
+    check "the supplicant's scan holds $2 at $(mac "$1")" \
+        test "$(bss_ssid_hex "$(mac "$1")")" = "$(hex "$2")"
+}
+check_scanned() {
+    scanned wlan0 LabWPA2; scanned wlan1 LabWPA; scanned wlan2 "$CAFE"
+    scanned wlan3 LabShared; scanned wlan4 LabShared
 }
 
 # join SSID PASSPHRASE TYPE: menu choice 1 for the listed network SSID
@@ -39,7 +44,7 @@ join() {
     _n=$(net_index "$1")
     [ -n "$_n" ] || { fail "$1 is not in the listing"; return 1; }
     client_step "$STEP_S" '1\n%s\n%s\n%s\n' "$_n" "$2" "$3"
-    log "step took ${STEP_TIME}s"
+    log "answered in ${STEP_TIME}s (connect bound $((CONNECT_MS / 1000)) s)"
 }
 profile_check() {                     # SSID PASSPHRASE PROTO
     if saved_profile_is "$@"; then pass "saved configuration: one User_Profile, for $1, derived key, no passphrase"
@@ -58,7 +63,7 @@ either() { _f=$1; "$_f" "$2" || "$_f" "$3"; }        # FUNCTION ARG1 ARG2
 no_passphrase_in() { ! grep -qF "$LAB_PASSPHRASE" "$1" && ! grep -qF "$LAB_WRONG_PASSPHRASE" "$1"; }
 step_check() {                        # WHAT EXPECTED-FILE...
     _what=$1; shift
-    if step_is "$@"; then pass "$_what: output byte for byte"
+    if step_is "$@"; then pass "$_what: output byte for byte ($STEP_MATCH)"
     else fail "$_what: output"; redact <"$CLIENT_ERR" | tail -n 5 | indent; fi
 }
 
@@ -80,8 +85,12 @@ log "start-up with its scan took ${STEP_TIME}s"
 check "start-up text byte for byte" startup_is
 if names=$(listing_names); then pass "listing lines: numbered from 0, signal strength 0 to 100, strongest first"
 else fail "listing lines"; show_bytes "$LISTING"; fi
-check "listing: LabWPA2, LabShared, LabWPA, Café&Co, each once, in the order of their signal" \
-    test "$names" = "$(printf 'LabWPA2\nLabShared\nLabWPA\n%s' "$CAFE")"
+if [ "$names" = "$(printf 'LabWPA2\nLabShared\nLabWPA\n%s' "$CAFE")" ]; then
+    pass "listing: LabWPA2, LabShared, LabWPA, Café&Co, each once, in the order of their signal"
+else
+    fail "listing: LabWPA2, LabShared, LabWPA, Café&Co, each once, in the order of their signal"
+    show_bytes "$LISTING"; cli scan_results | indent
+fi
 check_scanned
 
 log "=== join LabWPA2 (WPA2-PSK) with the right passphrase"
@@ -93,6 +102,7 @@ log "=== disconnect"
 client_step "$STEP_S" '2\n'
 step_check "disconnect" disconnected.out
 check "STATUS: wpa_state no longer COMPLETED ($(wpa_state))" not_completed
+profile_check LabWPA2 "$LAB_PASSPHRASE" RSN
 
 log "=== join LabWPA with security type 1 (WPA-PSK); the second join"
 join LabWPA "$LAB_PASSPHRASE" 1 && step_check "join LabWPA" connected.out
@@ -120,10 +130,10 @@ check "STATUS: the bssid of one of LabShared's access points" \
     either status_has "bssid=$(mac wlan3)" "bssid=$(mac wlan4)"
 
 log "=== LabWPA's access point goes away after the listing"
-stop_ap wlan1 && pass "LabWPA's hostapd stopped" || fail "stopping LabWPA's hostapd"
+check "LabWPA's hostapd stopped" stop_ap wlan1
 join LabWPA "$LAB_PASSPHRASE" 1 && step_check "join the vanished LabWPA" connect-error.out no-bss-list.out
-check "answered within the step's bound (${STEP_TIME}s)" test "$(awk -v t="$STEP_TIME" -v b="$STEP_S" 'BEGIN { print (t < b) }')" = 1
 check "left disconnected ($(wpa_state))" left_disconnected
+profile_check LabWPA "$LAB_PASSPHRASE" WPA
 
 log "=== exit"
 st=$(client_exit 10)
