@@ -40,7 +40,7 @@ CLIENT=$TREE/build/wifi-client
 SCENARIO=$LAB_DIR/scenario.sh
 ENVS=()
 WORK=$TREE/build/lab
-CACHE=${LAB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/wifi-client-lab}
+CACHE=${LAB_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/wifi-client-lab}
 TIMEOUT=900
 MEM=512M
 SMP=2
@@ -96,7 +96,7 @@ export PATH="$PATH:/usr/sbin:/sbin"
 
 # ----------------------------------------------------------------- host tools
 if [ "$INSTALL" = 1 ]; then
-    bash "$TREE/tools/install-deps" "${HOST_PKGS[@]}" >"$WORK/apt.log" 2>&1 ||
+    timeout 900 bash "$TREE/tools/install-deps" "${HOST_PKGS[@]}" >"$WORK/apt.log" 2>&1 ||
         die "installing ${HOST_PKGS[*]} failed, see $WORK/apt.log"
 fi
 for c in qemu-system-x86_64 hostapd wpa_supplicant wpa_cli depmod modprobe cpio xz dpkg-deb; do
@@ -114,7 +114,7 @@ resolve_kpkg() {
 if [ -z "$KPKG" ]; then
     KPKG=$(resolve_kpkg)
     if [ -z "$KPKG" ] && [ "$INSTALL" = 1 ]; then
-        apt-get update -q >>"$WORK/apt.log" 2>&1 || true
+        timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1 || true
         KPKG=$(resolve_kpkg)
     fi
     [ -n "$KPKG" ] || die "cannot resolve linux-image-amd64; use --kernel-pkg"
