@@ -1,12 +1,89 @@
 #include "wlan/wpa_supplicant/wpa_service.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "wlan/wpa_supplicant/control_dir.h"
+#include "wlan/wpa_supplicant/supplicant_service.h"
 
 namespace wlan::wpa {
 
-ResultCode openService(std::unique_ptr<Service>*) {
-  std::fprintf(stderr, "wifi-client: the wpa_supplicant WLAN service is not built yet\n");
-  return kErrorNotSupported;
+namespace {
+
+bool permissionError(int error) { return error == EACCES || error == EPERM; }
+
+}  // namespace
+
+ResultCode openService(std::unique_ptr<Service>* service) {
+  Settings settings;
+  if (!readSettings(&settings)) return kErrorInvalidParameter;
+  const char* dir = settings.controlDir.c_str();
+
+  std::vector<std::string> names;
+  if (int error = listStationSockets(settings.controlDir, &names); error != 0) {
+    if (permissionError(error)) {
+      std::fprintf(stderr,
+                   "wifi-client: permission denied reading wpa_supplicant's control directory "
+                   "%s\n",
+                   dir);
+      return kErrorAccessDenied;
+    }
+    std::fprintf(stderr,
+                 "wifi-client: cannot read wpa_supplicant's control directory %s (%s); is "
+                 "wpa_supplicant running, and does WPA_CTRL_DIR name its directory?\n",
+                 dir, std::strerror(error));
+    return kErrorServiceNotActive;
+  }
+  if (names.empty()) {
+    std::fprintf(stderr,
+                 "wifi-client: %s holds no wpa_supplicant control socket; is wpa_supplicant "
+                 "running with ctrl_interface=%s?\n",
+                 dir, dir);
+    return kErrorServiceNotActive;
+  }
+
+  std::vector<std::unique_ptr<SupplicantInterface>> interfaces;
+  std::vector<std::string> denied;
+  std::vector<std::string> silent;
+  for (const std::string& name : names) {
+    std::string path = settings.controlDir + "/" + name;
+    int error = 0;
+    std::unique_ptr<CtrlConnection> control = CtrlConnection::open(path, &error);
+    std::string reply;
+    if (control == nullptr) {
+      (permissionError(error) ? denied : silent).push_back(path);
+    } else if (control->request("PING", &reply) != Answer::kReplied ||
+               reply.rfind("PONG", 0) != 0) {
+      silent.push_back(path);
+    } else {
+      interfaces.push_back(std::make_unique<SupplicantInterface>(name, path, std::move(control)));
+    }
+  }
+  if (interfaces.empty()) {
+    if (!denied.empty()) {
+      std::fprintf(stderr,
+                   "wifi-client: permission denied on the wpa_supplicant control sockets in %s; "
+                   "run as root or as a member of the supplicant's ctrl_interface_group\n",
+                   dir);
+      return kErrorAccessDenied;
+    }
+    std::fprintf(stderr, "wifi-client: no wpa_supplicant answers on the control sockets in %s\n",
+                 dir);
+    return kErrorServiceNotActive;
+  }
+  // The others still work; say which sockets were left out and why.
+  for (const std::string& path : denied) {
+    std::fprintf(stderr, "wifi-client: leaving out %s: permission denied\n", path.c_str());
+  }
+  for (const std::string& path : silent) {
+    std::fprintf(stderr, "wifi-client: leaving out %s: no wpa_supplicant answers there\n",
+                 path.c_str());
+  }
+  *service = std::make_unique<SupplicantService>(std::move(settings), std::move(interfaces));
+  return kSuccess;
 }
 
 }  // namespace wlan::wpa

@@ -1,0 +1,89 @@
+#include "fake_supplicant.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace testing_support {
+
+FakeSupplicant::FakeSupplicant(const std::string& socketPath, Script script)
+    : path_(socketPath), script_(std::move(script)) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path_.size() >= sizeof address.sun_path || pipe(stop_) != 0) return;
+  std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+  socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket_ < 0) return;
+  if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(socket_);
+    socket_ = -1;
+    return;
+  }
+  thread_ = std::thread([this] { serve(); });
+}
+
+FakeSupplicant::~FakeSupplicant() {
+  if (thread_.joinable()) {
+    char stop = 1;
+    (void)!write(stop_[1], &stop, 1);
+    thread_.join();
+  }
+  if (socket_ >= 0) {
+    close(socket_);
+    unlink(path_.c_str());
+  }
+  for (int fd : stop_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+std::vector<std::string> FakeSupplicant::commands() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return commands_;
+}
+
+void FakeSupplicant::serve() {
+  for (;;) {
+    pollfd ready[2] = {{socket_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (poll(ready, 2, -1) < 0) continue;
+    if (ready[1].revents != 0) return;
+    char buffer[4096];
+    sockaddr_un from{};
+    socklen_t fromLength = sizeof from;
+    ssize_t length = recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                              &fromLength);
+    if (length < 0) continue;
+    std::string command(buffer, static_cast<std::size_t>(length));
+    FakeReply answer;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      commands_.push_back(command);
+      if (command == "ATTACH") {
+        monitors_.push_back(from);
+        answer.reply = "OK\n";
+      } else if (command == "DETACH") {
+        answer.reply = "OK\n";
+      }
+    }
+    if (command != "ATTACH" && command != "DETACH") answer = script_(command);
+    if (answer.silent) continue;
+    sendto(socket_, answer.reply.data(), answer.reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+           fromLength);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& event : answer.events) {
+      for (const sockaddr_un& monitor : monitors_) {
+        sendto(socket_, event.data(), event.size(), 0, reinterpret_cast<const sockaddr*>(&monitor),
+               sizeof monitor);
+      }
+    }
+  }
+}
+
+FakeSupplicant::Script answeringOnlyPing(std::string answer) {
+  return [answer](const std::string& command) {
+    return FakeReply{command == "PING" ? "PONG\n" : answer, {}, false};
+  };
+}
+
+}  // namespace testing_support

@@ -1,0 +1,75 @@
+#include "service_fixture.h"
+
+#include <cstdlib>
+
+#include "wlan/profile.h"
+#include "wlan/wpa_supplicant/wpa_service.h"
+
+namespace testing_support {
+
+std::u16string profileDocument(const std::string& name, const std::string& ssid,
+                               const std::string& authentication, const std::string& passphrase) {
+  std::string text =
+      "<?xml version=\"1.0\"?><WLANProfile "
+      "xmlns=\"http://www.microsoft.com/networking/WLAN/profile/v1\"><name>" +
+      name + "</name><SSIDConfig><SSID><name>" + ssid +
+      "</name></SSID><nonBroadcast>false</nonBroadcast></SSIDConfig>"
+      "<connectionType>ESS</connectionType><connectionMode>auto</connectionMode>"
+      "<autoSwitch>false</autoSwitch><MSM><security><authEncryption><authentication>" +
+      authentication +
+      "</authentication><encryption>AES</encryption><useOneX>false</useOneX>"
+      "</authEncryption><sharedKey><keyType>passPhrase</keyType><protected>false</protected>"
+      "<keyMaterial>" +
+      passphrase + "</keyMaterial></sharedKey></security></MSM></WLANProfile>";
+  std::u16string units;
+  for (unsigned char byte : text) units.push_back(byte);
+  return units;
+}
+
+ResultCode openWpaService(const std::string& dir, std::unique_ptr<wlan::Service>* service,
+                          int scanTimeoutMs, int connectTimeoutMs) {
+  setenv("WPA_CTRL_DIR", dir.c_str(), 1);
+  auto bound = [](const char* name, int ms) {
+    if (ms == 0) {
+      unsetenv(name);
+    } else {
+      setenv(name, std::to_string(ms).c_str(), 1);
+    }
+  };
+  bound("WLAN_SCAN_TIMEOUT_MS", scanTimeoutMs);
+  bound("WLAN_CONNECT_TIMEOUT_MS", connectTimeoutMs);
+  return wlan::wpa::openService(service);
+}
+
+::testing::AssertionResult isOneLineNaming(const std::string& err, const std::string& part) {
+  if (err.rfind("wifi-client: ", 0) != 0 || err.empty() || err.back() != '\n' ||
+      err.find('\n') != err.size() - 1) {
+    return ::testing::AssertionFailure() << "not one wifi-client line: \"" << err << "\"";
+  }
+  if (err.find(part) == std::string::npos) {
+    return ::testing::AssertionFailure() << "\"" << err << "\" does not name \"" << part << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void expectEveryOperationFails(wlan::Service& service, const Guid& iface) {
+  AvailableNetworkList* list = nullptr;
+  EXPECT_NE(service.getAvailableNetworkList(iface, 0, &list), kSuccess);
+  auto document = profileDocument("home", "Home", "WPA2PSK", "fake test words");
+  ReasonCode reason = 0;
+  EXPECT_NE(service.setProfile(iface, 0, document.c_str(), true, &reason), kSuccess);
+  EXPECT_EQ(reason, wlan::kReasonStoreFailed);
+  BssList* bss = nullptr;
+  SsidRecord home{4, {'H', 'o', 'm', 'e'}};
+  EXPECT_NE(service.getNetworkBssList(iface, home, kBssTypeInfrastructure, true, &bss), kSuccess);
+  std::u16string name = u"home";
+  EXPECT_NE(service.connect(iface, profileConnection(name)), kSuccess);
+  EXPECT_NE(service.disconnect(iface), kSuccess);
+}
+
+ConnectionParameters profileConnection(const std::u16string& profileName, std::uint32_t flags) {
+  return {
+      kConnectionModeProfile, profileName.c_str(), nullptr, nullptr, kBssTypeInfrastructure, flags};
+}
+
+}  // namespace testing_support

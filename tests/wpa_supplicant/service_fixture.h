@@ -1,0 +1,31 @@
+// What the service tests share: profile documents, the service opened on a
+// control directory, and checks of what it wrote on standard error.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "wlan/service.h"
+
+namespace testing_support {
+
+// A valid profile document as the client builds it.
+std::u16string profileDocument(const std::string& name, const std::string& ssid,
+                               const std::string& authentication, const std::string& passphrase);
+
+// Sets WPA_CTRL_DIR to `dir` and the two bounds (0: unset), then opens the
+// service directly.
+ResultCode openWpaService(const std::string& dir, std::unique_ptr<wlan::Service>* service,
+                          int scanTimeoutMs = 0, int connectTimeoutMs = 0);
+
+// True when `err` is exactly one line "wifi-client: ..." that contains `part`.
+::testing::AssertionResult isOneLineNaming(const std::string& err, const std::string& part);
+
+// Every operation that needs the supplicant fails, without hanging or crashing.
+void expectEveryOperationFails(wlan::Service& service, const Guid& iface);
+
+ConnectionParameters profileConnection(const std::u16string& profileName, std::uint32_t flags = 0);
+
+}  // namespace testing_support

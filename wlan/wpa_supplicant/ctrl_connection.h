@@ -1,0 +1,46 @@
+// One connection to a wpa_supplicant control socket, over Debian's
+// libwpa_client (wpa_ctrl.h). A request connection carries commands and
+// their replies; an attached one (a monitor) receives the supplicant's
+// events, which a caller waits for with poll on descriptor().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct wpa_ctrl;
+
+namespace wlan::wpa {
+
+enum class Answer {
+  kReplied,  // *reply holds the supplicant's answer
+  kGone,     // the socket refused the request: nobody serves it any more
+  kSilent,   // no answer within libwpa_client's bound (10 s)
+};
+
+class CtrlConnection {
+ public:
+  // Null on failure, with *error the errno of the failed open.
+  static std::unique_ptr<CtrlConnection> open(const std::string& socketPath, int* error);
+  ~CtrlConnection();
+  CtrlConnection(const CtrlConnection&) = delete;
+  CtrlConnection& operator=(const CtrlConnection&) = delete;
+
+  // Sends `command` and reads its reply. The caller owns (and wipes) any
+  // secret in `command`; nothing here copies or prints it.
+  Answer request(std::string_view command, std::string* reply);
+
+  // Makes this connection a monitor; true when the supplicant said OK.
+  bool attach();
+  int descriptor() const;
+  // Whether an event is waiting to be read (0 no, 1 yes, -1 the socket failed).
+  int pending();
+  // Reads one waiting event; false when reading failed.
+  bool receive(std::string* message);
+
+ private:
+  explicit CtrlConnection(wpa_ctrl* ctrl) : ctrl_(ctrl) {}
+  wpa_ctrl* ctrl_;
+};
+
+}  // namespace wlan::wpa

@@ -1,0 +1,31 @@
+// Reads one message a monitor connection receives ("<3>CTRL-EVENT-...").
+// Pure: text in, record out.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace wlan::wpa {
+
+enum class EventKind {
+  kOther,            // anything the service does not act on
+  kScanResults,      // CTRL-EVENT-SCAN-RESULTS
+  kScanFailed,       // CTRL-EVENT-SCAN-FAILED
+  kConnected,        // CTRL-EVENT-CONNECTED, with networkId
+  kTempDisabled,     // CTRL-EVENT-SSID-TEMP-DISABLED, with networkId and reason
+  kNetworkNotFound,  // CTRL-EVENT-NETWORK-NOT-FOUND
+  kAssocReject,      // CTRL-EVENT-ASSOC-REJECT, with status
+  kAuthReject,       // CTRL-EVENT-AUTH-REJECT, with status
+  kTerminating,      // CTRL-EVENT-TERMINATING
+};
+
+struct Event {
+  EventKind kind = EventKind::kOther;
+  int networkId = -1;  // -1 when the message names none
+  std::string reason;  // TEMP-DISABLED's reason=, e.g. WRONG_KEY
+  std::string status;  // the rejects' status_code=, SCAN-FAILED's ret=
+};
+
+Event parseEvent(std::string_view message);
+
+}  // namespace wlan::wpa

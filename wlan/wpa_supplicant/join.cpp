@@ -1,0 +1,168 @@
+// WlanConnect: selects the network whose id_str is the profile's name and
+// waits for the supplicant to report the outcome. SELECT_NETWORK disables
+// every other network; they are enabled again afterwards, so that joining
+// never leaves them disabled in the saved configuration.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "wlan/wpa_supplicant/supplicant_service.h"
+
+namespace wlan::wpa {
+
+namespace {
+
+// The profile name as the profile validator gives it: one byte per unit.
+bool profileNameBytes(const char16_t* wide, std::string* name) {
+  name->clear();
+  for (; *wide != 0; ++wide) {
+    if (*wide > 0xFF) return false;
+    name->push_back(static_cast<char>(*wide));
+  }
+  return true;
+}
+
+// What an event means for the attempt to join network `id`.
+std::optional<ResultCode> outcomeOf(const Event& event, int id, std::string* status) {
+  switch (event.kind) {
+    case EventKind::kConnected:
+      if (event.networkId == id) return kSuccess;
+      break;
+    case EventKind::kTempDisabled:
+      if (event.networkId != id) break;
+      *status = event.reason;
+      return event.reason == "WRONG_KEY" ? kErrorInvalidPassword : kErrorConnectionRefused;
+    case EventKind::kNetworkNotFound:
+      return kErrorNetworkUnreachable;
+    case EventKind::kAssocReject:
+    case EventKind::kAuthReject:
+      *status = "status " + event.status;
+      return kErrorConnectionRefused;
+    case EventKind::kTerminating:
+      *status = "terminating";
+      return kErrorGenFailure;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Selecting the network the interface is joined to changes nothing and
+// brings no event: STATUS tells. True when the join is already decided
+// (*result says how).
+bool alreadyJoined(SupplicantInterface& interface, int id, ResultCode* result) {
+  std::string reply;
+  if ((*result = interface.ask("STATUS", "STATUS", &reply)) != kSuccess) return true;
+  auto fields = parseFields(reply);
+  if (!fields) return false;  // the events will tell
+  auto state = fields->find("wpa_state");
+  auto current = fields->find("id");
+  return state != fields->end() && state->second == "COMPLETED" && current != fields->end() &&
+         current->second == std::to_string(id);
+}
+
+void explain(ResultCode result, const std::string& profile, const std::string& interface,
+             const std::string& status, int timeoutMs) {
+  const char* p = profile.c_str();
+  const char* i = interface.c_str();
+  switch (result) {
+    case kErrorInvalidPassword:
+      std::fprintf(stderr,
+                   "wifi-client: the key handshake for profile \"%s\" on %s failed: the "
+                   "passphrase is probably wrong\n",
+                   p, i);
+      break;
+    case kErrorNetworkUnreachable:
+      std::fprintf(stderr, "wifi-client: the network of profile \"%s\" was not found on %s\n", p,
+                   i);
+      break;
+    case kErrorConnectionRefused:
+      std::fprintf(stderr,
+                   "wifi-client: the network of profile \"%s\" refused to let %s join (%s)\n", p, i,
+                   printable(status).c_str());
+      break;
+    case kErrorTimeout:
+      std::fprintf(stderr,
+                   "wifi-client: profile \"%s\" was not connected on %s within %d ms "
+                   "(WLAN_CONNECT_TIMEOUT_MS sets the bound)\n",
+                   p, i, timeoutMs);
+      break;
+    case kErrorGenFailure:
+      // Other failures were explained where they happened.
+      if (status == "terminating") {
+        std::fprintf(stderr, "wifi-client: wpa_supplicant on %s shut down while joining \"%s\"\n",
+                     i, p);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParameters& parameters) {
+  SupplicantInterface* interface = find(iface);
+  if (interface == nullptr || parameters.connectionMode != kConnectionModeProfile ||
+      parameters.profile == nullptr) {
+    return kErrorInvalidParameter;
+  }
+  std::string name;
+  std::vector<int> ids;
+  if (profileNameBytes(parameters.profile, &name)) {
+    if (ResultCode result = interface->networksNamed(name, &ids); result != kSuccess) return result;
+  }
+  const std::string shownName = printable(name);
+  if (ids.empty()) {
+    std::fprintf(stderr, "wifi-client: no profile named \"%s\" is stored on %s\n",
+                 shownName.c_str(), interface->name().c_str());
+    return kErrorNotFound;
+  }
+  const int id = ids.front();
+  const std::string network = std::to_string(id);
+
+  std::vector<ConfiguredNetwork> before;
+  if (ResultCode result = interface->networks(&before); result != kSuccess) return result;
+  if ((parameters.flags & kConnectionFlagHiddenNetwork) != 0) {
+    if (ResultCode result =
+            interface->order("SET_NETWORK " + network + " scan_ssid 1", "SET_NETWORK scan_ssid");
+        result != kSuccess) {
+      return result;
+    }
+  }
+
+  std::unique_ptr<CtrlConnection> monitor;
+  if (ResultCode result = interface->openMonitor(&monitor); result != kSuccess) return result;
+  ResultCode result = interface->order("SELECT_NETWORK " + network, "SELECT_NETWORK");
+  std::string status;
+  if (result == kSuccess && !alreadyJoined(*interface, id, &result)) {
+    result = interface->waitFor(*monitor, settings_.connectTimeoutMs,
+                                [&](const Event& event) { return outcomeOf(event, id, &status); });
+  }
+  monitor.reset();
+  explain(result, shownName, interface->name(), status, settings_.connectTimeoutMs);
+
+  // A supplicant that failed a request or went away is past tidying up.
+  if (result == kErrorGenFailure) return result;
+  std::string reply;
+  // A failed attempt must not go on behind the user's back.
+  if (result != kSuccess && interface->ask("DISCONNECT", "DISCONNECT", &reply) != kSuccess) {
+    return result;
+  }
+  // no-connect: enabling them must not start a connection of its own.
+  bool restored = true;
+  for (const ConfiguredNetwork& other : before) {
+    if (other.id == id || other.disabled || other.persistent) continue;
+    restored = interface->order("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect",
+                                "ENABLE_NETWORK") == kSuccess;
+    if (!restored) break;
+  }
+  // The joined network stays enabled in the saved configuration too, with
+  // the others as they were (never with them disabled: then nothing is
+  // saved). A connection stays a success either way. FAIL: the
+  // configuration does not allow saving (update_config).
+  if (result == kSuccess && restored) interface->ask("SAVE_CONFIG", "SAVE_CONFIG", &reply);
+  return result;
+}
+
+}  // namespace wlan::wpa

@@ -1,0 +1,126 @@
+// WlanSetProfile: a valid profile becomes a supplicant network whose id_str
+// is the profile's name. The supplicant gets the derived key, never the
+// passphrase, so the passphrase reaches neither it nor its configuration.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "wlan/profile.h"
+#include "wlan/wpa_supplicant/psk.h"
+#include "wlan/wpa_supplicant/supplicant_service.h"
+
+namespace wlan::wpa {
+
+namespace {
+
+// Builds network `id` from the profile, step by step; any failure has been
+// explained on standard error.
+ResultCode fillNetwork(SupplicantInterface& interface, int id, const Profile& profile) {
+  const std::string prefix = "SET_NETWORK " + std::to_string(id) + " ";
+  struct Step {
+    const char* field;
+    std::string value;
+  };
+  std::vector<Step> steps = {
+      {"ssid", bytesToHex(profile.ssid)},
+      {"key_mgmt", "WPA-PSK"},
+      {"proto", profile.authentication == "WPAPSK" ? "WPA" : "RSN"},
+      {"pairwise", "CCMP"},
+      {"id_str", bytesToHex(profile.name)},
+  };
+  if (profile.nonBroadcast) steps.push_back({"scan_ssid", "1"});
+  for (const Step& step : steps) {
+    ResultCode result = interface.order(prefix + step.field + " " + step.value,
+                                        std::string("SET_NETWORK ") + step.field);
+    if (result != kSuccess) return result;
+  }
+
+  std::string key = derivePsk(profile.passphrase, profile.ssid);
+  if (key.empty()) {
+    std::fprintf(stderr, "wifi-client: could not derive the network key (libcrypto failed)\n");
+    return kErrorGenFailure;
+  }
+  // Unquoted: 64 hex digits are the key itself, not a passphrase.
+  std::string command;
+  command.reserve(prefix.size() + 4 + key.size());  // one buffer: no stray copy of the key
+  command.append(prefix).append("psk ").append(key);
+  ResultCode result = interface.order(command, "SET_NETWORK psk");
+  wipe(command);
+  wipe(key);
+  return result;
+}
+
+}  // namespace
+
+ResultCode SupplicantService::setProfile(const Guid& iface, std::uint32_t,
+                                         const char16_t* profileXml, bool overwrite,
+                                         ReasonCode* reason) {
+  *reason = 0;
+  SupplicantInterface* interface = find(iface);
+  if (interface == nullptr) return kErrorInvalidParameter;
+
+  Profile profile;
+  ProfileCheck check = parseProfile(profileXml, &profile);
+  if (check.reason != 0) {
+    *reason = check.reason;
+    std::fprintf(stderr, "wifi-client: the WLAN service refused the profile: %s\n",
+                 check.fault.c_str());
+    return kErrorBadProfile;
+  }
+  const std::string shownName = printable(profile.name);
+
+  std::vector<int> older;
+  if (ResultCode result = interface->networksNamed(profile.name, &older); result != kSuccess) {
+    *reason = kReasonStoreFailed;
+    return result;
+  }
+  if (!older.empty() && !overwrite) {
+    *reason = kReasonProfileExists;
+    std::fprintf(stderr,
+                 "wifi-client: the WLAN service refused the profile: a profile named \"%s\" is "
+                 "already stored on %s\n",
+                 shownName.c_str(), interface->name().c_str());
+    return kErrorBadProfile;
+  }
+
+  std::string reply;
+  if (ResultCode result = interface->ask("ADD_NETWORK", "ADD_NETWORK", &reply);
+      result != kSuccess) {
+    *reason = kReasonStoreFailed;
+    return result;
+  }
+  std::optional<int> id = parseNumber(reply);
+  if (!id) {
+    *reason = kReasonStoreFailed;
+    return interface->unreadable("ADD_NETWORK");
+  }
+  // The new network is complete before the one it replaces goes, so a
+  // failure leaves the older profile as it was.
+  ResultCode result = fillNetwork(*interface, *id, profile);
+  for (std::size_t i = 0; result == kSuccess && i < older.size(); ++i) {
+    result = interface->order("REMOVE_NETWORK " + std::to_string(older[i]), "REMOVE_NETWORK");
+  }
+  if (result != kSuccess) {
+    *reason = kReasonStoreFailed;
+    interface->ask("REMOVE_NETWORK " + std::to_string(*id), "REMOVE_NETWORK", &reply);
+    std::fprintf(stderr, "wifi-client: profile \"%s\" was not stored on %s\n", shownName.c_str(),
+                 interface->name().c_str());
+    return result;
+  }
+
+  // A supplicant without update_config=1 refuses SAVE_CONFIG: the profile
+  // then lasts only as long as the supplicant runs.
+  if (ResultCode saved = interface->ask("SAVE_CONFIG", "SAVE_CONFIG", &reply); saved != kSuccess) {
+    *reason = kReasonStoreFailed;
+    return saved;
+  }
+  if (!isOk(reply)) {
+    std::fprintf(stderr,
+                 "wifi-client: wpa_supplicant on %s keeps profile \"%s\" only until it stops: "
+                 "its configuration cannot be saved (update_config=1 allows it)\n",
+                 interface->name().c_str(), shownName.c_str());
+  }
+  return kSuccess;
+}
+
+}  // namespace wlan::wpa

@@ -1,0 +1,68 @@
+// One interface the supplicant manages, reached through its control socket:
+// requests whose failures are explained on standard error, the configured
+// networks, the latest scan, and bounded waits for events.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wlan/wlanapi.h"
+#include "wlan/wpa_supplicant/bss_reply.h"
+#include "wlan/wpa_supplicant/ctrl_connection.h"
+#include "wlan/wpa_supplicant/event.h"
+#include "wlan/wpa_supplicant/reply_text.h"
+
+namespace wlan::wpa {
+
+class SupplicantInterface {
+ public:
+  SupplicantInterface(std::string name, std::string socketPath,
+                      std::unique_ptr<CtrlConnection> control);
+
+  const std::string& name() const { return name_; }
+  const Guid& guid() const { return guid_; }
+
+  // Sends `command`. When the supplicant is gone or silent it writes one line
+  // on standard error and returns kErrorGenFailure. `step` names the request
+  // in that line; the command text itself is never printed, since it may
+  // carry a key.
+  ResultCode ask(std::string_view command, std::string_view step, std::string* reply);
+  // ask(), and anything but OK is a failure explained on standard error.
+  ResultCode order(std::string_view command, std::string_view step);
+  // One line on standard error: the supplicant's answer to `step` made no
+  // sense. Returns kErrorGenFailure.
+  ResultCode unreadable(std::string_view step);
+
+  ResultCode networks(std::vector<ConfiguredNetwork>* list);
+  // The ids of the configured networks whose id_str is `profileName`.
+  ResultCode networksNamed(const std::string& profileName, std::vector<int>* ids);
+  // Every access point in the supplicant's scan results.
+  ResultCode scanResults(std::vector<BssRecord>* records);
+
+  // A connection attached for events, opened before the request whose
+  // outcome it is to see, so that no event is missed.
+  ResultCode openMonitor(std::unique_ptr<CtrlConnection>* monitor);
+
+  // What an event means for a wait: a result ends it, nullopt waits on.
+  using Decision = std::function<std::optional<ResultCode>(const Event&)>;
+  // Waits on the monitor's descriptor until `decide` gives a result or
+  // `timeoutMs` has passed (kErrorTimeout). The supplicant's death cannot be
+  // seen on a datagram socket, so every second without an event it is asked
+  // for a PING; no answer ends the wait with kErrorGenFailure.
+  ResultCode waitFor(CtrlConnection& monitor, int timeoutMs, const Decision& decide);
+
+ private:
+  std::string name_;
+  std::string socketPath_;
+  Guid guid_;
+  std::unique_ptr<CtrlConnection> control_;
+};
+
+// Printable text for a line on standard error: other bytes as \xHH.
+std::string printable(std::string_view bytes);
+
+}  // namespace wlan::wpa

@@ -1,0 +1,106 @@
+#include "wlan/wpa_supplicant/supplicant_service.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "wlan/wpa_supplicant/scan_results.h"
+
+namespace wlan::wpa {
+
+SupplicantInterface* SupplicantService::find(const Guid& iface) {
+  for (auto& interface : interfaces_) {
+    if (std::memcmp(interface->guid().bytes, iface.bytes, sizeof iface.bytes) == 0) {
+      return interface.get();
+    }
+  }
+  return nullptr;
+}
+
+ResultCode SupplicantService::enumInterfaces(InterfaceInfoList** list) {
+  std::vector<InterfaceInfo> items;
+  for (const auto& interface : interfaces_) {
+    InterfaceInfo info{};
+    info.identifier = interface->guid();
+    // The name first: the client shows only a description's first ten units.
+    std::string description = interface->name() + " (wpa_supplicant)";
+    for (std::size_t i = 0; i < description.size() && i + 1 < kInterfaceDescriptionUnits; ++i) {
+      info.description[i] = static_cast<unsigned char>(description[i]);
+    }
+    items.push_back(info);
+  }
+  *list = lists_.keep(std::move(items));
+  return kSuccess;
+}
+
+ResultCode SupplicantService::getAvailableNetworkList(const Guid& iface, std::uint32_t,
+                                                      AvailableNetworkList** list) {
+  SupplicantInterface* interface = find(iface);
+  if (interface == nullptr) return kErrorInvalidParameter;
+  std::unique_ptr<CtrlConnection> monitor;
+  if (ResultCode result = interface->openMonitor(&monitor); result != kSuccess) return result;
+
+  std::string reply;
+  if (ResultCode result = interface->ask("SCAN", "SCAN", &reply); result != kSuccess) {
+    return result;
+  }
+  // FAIL-BUSY: a scan is already under way; its results are as good as ours.
+  if (!isOk(reply) && reply.rfind("FAIL-BUSY", 0) != 0) {
+    std::fprintf(stderr, "wifi-client: wpa_supplicant on %s refused to scan (it answered \"%s\")\n",
+                 interface->name().c_str(), printable(reply.substr(0, 40)).c_str());
+    return kErrorGenFailure;
+  }
+  ResultCode result =
+      interface->waitFor(*monitor, settings_.scanTimeoutMs, [&](const Event& event) {
+        std::optional<ResultCode> outcome;
+        if (event.kind == EventKind::kScanResults) {
+          outcome = kSuccess;
+        } else if (event.kind == EventKind::kScanFailed) {
+          std::fprintf(stderr, "wifi-client: the scan on %s failed (wpa_supplicant: ret=%s)\n",
+                       interface->name().c_str(), printable(event.status).c_str());
+          outcome = kErrorGenFailure;
+        } else if (event.kind == EventKind::kTerminating) {
+          std::fprintf(stderr, "wifi-client: wpa_supplicant on %s is shutting down\n",
+                       interface->name().c_str());
+          outcome = kErrorGenFailure;
+        }
+        return outcome;
+      });
+  if (result == kErrorTimeout) {
+    std::fprintf(stderr,
+                 "wifi-client: the scan on %s brought no results within %d ms "
+                 "(WLAN_SCAN_TIMEOUT_MS sets the bound)\n",
+                 interface->name().c_str(), settings_.scanTimeoutMs);
+  }
+  if (result != kSuccess) return result;
+
+  std::vector<BssRecord> records;
+  if (result = interface->scanResults(&records); result != kSuccess) return result;
+  *list = lists_.keep(availableNetworks(records));
+  return kSuccess;
+}
+
+ResultCode SupplicantService::getNetworkBssList(const Guid& iface, const SsidRecord& ssid,
+                                                std::uint32_t bssType, bool, BssList** list) {
+  SupplicantInterface* interface = find(iface);
+  if (interface == nullptr) return kErrorInvalidParameter;
+  std::vector<BssRecord> records;
+  if (ResultCode result = interface->scanResults(&records); result != kSuccess) return result;
+  std::vector<BssEntry> entries = accessPointsOf(records, ssid, bssType);
+  if (entries.empty()) {
+    std::string text(reinterpret_cast<const char*>(ssid.ssid), ssid.length);
+    std::fprintf(stderr, "wifi-client: no access point of \"%s\" is in the latest scan on %s\n",
+                 printable(text).c_str(), interface->name().c_str());
+    return kErrorNotFound;
+  }
+  *list = lists_.keep(std::move(entries));
+  return kSuccess;
+}
+
+ResultCode SupplicantService::disconnect(const Guid& iface) {
+  SupplicantInterface* interface = find(iface);
+  if (interface == nullptr) return kErrorInvalidParameter;
+  return interface->order("DISCONNECT", "DISCONNECT");
+}
+
+}  // namespace wlan::wpa
