@@ -1,7 +1,8 @@
 # radios.sh - the lab's radio world (sourced by the scenario, busybox sh):
 # mac80211_hwsim radios wlan0..wlan5; hostapd access points on wlan0..wlan4;
-# wpa_supplicant on wlan5 with a control directory and update_config=1, and
-# an event monitor on its control socket.
+# wpa_supplicant on wlan5 with a control directory, update_config=1 and one
+# network of the user's own (LabHome, out of range), and an event monitor on
+# its control socket.
 #
 #   radio  SSID       security        channel  tx power  signal at the station
 #   wlan0  LabWPA2    WPA2-PSK CCMP   1        20 dBm    -30 dBm
@@ -58,8 +59,11 @@ start_ap() {
 }
 stop_ap() { kill "$(cat "$APS/$1.pid")" && wait_until 10 sh -c "! kill -0 $(cat "$APS/$1.pid")"; }
 
+# The station's configuration already holds a network of the user's own,
+# LabHome (out of range), which joins through wifi-client must leave enabled.
 start_station() {
     printf 'ctrl_interface=DIR=%s\nupdate_config=1\n' "$CTRL" >"$STA_CONF"
+    wpa_passphrase LabHome "$LAB_PASSPHRASE" | grep -v '^	#psk=' >>"$STA_CONF"
     wpa_supplicant -B -Dnl80211 -i "$STA" -c "$STA_CONF" -t -f "$STA_LOG" \
         -P /tmp/wpa_supplicant.pid &&
         wait_until 10 cli ping
@@ -106,7 +110,8 @@ no_attempt_within() {
 
 # saved_profile_is SSID PASSPHRASE PROTO: the saved configuration holds one
 # network with id_str "User_Profile", for SSID, with the key derived from
-# PASSPHRASE and SSID, WPA-PSK, PROTO, CCMP; and the passphrase appears nowhere
+# PASSPHRASE and SSID, WPA-PSK, PROTO, CCMP; the passphrase appears nowhere;
+# LabHome is still there and enabled
 saved_profile_is() {
     awk '/^network=\{/ { blk = ""; inb = 1; next }
          inb && /^\}/ { inb = 0; if (blk ~ /\tid_str="User_Profile"\n/) { n++; printf "%s", blk }; next }
@@ -123,5 +128,9 @@ saved_profile_is() {
         grep -qx "	$_line" /tmp/profile.conf || { log "no $_line"; return 1; }
     done
     ! grep -qF "$2" "$STA_CONF" || { log "the passphrase is in the saved configuration"; return 1; }
+    awk '/^network=\{/ { blk = ""; inb = 1; next }
+         inb && /^\}/ { inb = 0; if (blk ~ /\tssid="LabHome"\n/ && blk !~ /\tdisabled=1\n/) n++; next }
+         inb { blk = blk $0 "\n" }
+         END { exit n != 1 }' "$STA_CONF" || { log "LabHome is missing or disabled"; return 1; }
 }
 show_config() { redact <"$STA_CONF" | indent; }

@@ -47,7 +47,7 @@ join() {
     log "answered in ${STEP_TIME}s (connect bound $((CONNECT_MS / 1000)) s)"
 }
 profile_check() {                     # SSID PASSPHRASE PROTO
-    if saved_profile_is "$@"; then pass "saved configuration: one User_Profile, for $1, derived key, no passphrase"
+    if saved_profile_is "$@"; then pass "saved configuration: one User_Profile, for $1, derived key, no passphrase; LabHome enabled"
     else fail "saved configuration for $1"; show_config; fi
 }
 completed_check() {                   # SSID KEY_MGMT
