@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# lab.sh - the radio lab: wifi-client against real (simulated-radio) access
+# points in a throw-away VM.
+#
+# Boots Debian's stock kernel (it ships mac80211_hwsim) under
+# qemu-system-x86_64 (KVM when usable, software emulation otherwise) with a
+# small uncompressed initramfs built here from the host's packages: busybox,
+# the wireless and crypto kernel modules, hostapd, wpa_supplicant, wpa_cli,
+# iw, the given wifi-client with its shared libraries, and the scenario with
+# the files next to it. The scenario runs as root inside the VM, the serial
+# console is this script's standard output, and the script exits with the
+# scenario's status.
+#
+# Usage: tests/lab/lab.sh [options]
+#   --client FILE      the wifi-client to test (default: build/wifi-client)
+#   --scenario FILE    scenario run inside the VM with busybox sh
+#                      (default: scenario.sh next to this script)
+#   --env NAME=VALUE   environment variable for the scenario (no spaces;
+#                      passed on the kernel command line). Repeatable.
+#   --work DIR         work directory (default: build/lab); one per concurrent run
+#   --cache DIR        kernel cache, kept between runs (~440 MB; default:
+#                      LAB_CACHE, else ~/.cache/wifi-client-lab)
+#   --timeout SEC      hard limit for the VM (default 900) -> exit 124
+#   --mem SIZE         VM memory (default 512M)
+#   --smp N            virtual CPUs (default 2)
+#   --kernel-pkg PKG   Debian kernel package (default: the one
+#                      linux-image-amd64 depends on)
+#   --verbose          all kernel messages on the console
+#   --no-install       never call apt-get
+#   --shell            boot to an interactive shell instead (poweroff -f leaves)
+#
+# Exit status: the scenario's; 124 the VM ran out of time; 125 the lab itself
+# failed (missing tools, a build error, a VM that ended without a status).
+set -euo pipefail
+
+LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+TREE=$(cd "$LAB_DIR/../.." && pwd)
+
+CLIENT=$TREE/build/wifi-client
+SCENARIO=$LAB_DIR/scenario.sh
+ENVS=()
+WORK=$TREE/build/lab
+CACHE=${LAB_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/wifi-client-lab}
+TIMEOUT=900
+MEM=512M
+SMP=2
+KPKG=
+QUIET=quiet
+INSTALL=1
+SHELL_MODE=0
+
+# Host packages providing everything that goes into the VM, and QEMU.
+# libssl3 ships OpenSSL's legacy provider, which TKIP needs (RC4).
+HOST_PKGS=(qemu-system-x86 busybox-static hostapd wpasupplicant iw wireless-regdb
+           kmod cpio xz-utils libssl3)
+# Kernel modules for the VM (their dependencies come along). ccm/ctr: CCMP;
+# gcm/ghash: GCMP; cmac: BIP. Without the crypto templates hostapd cannot set
+# keys and the station reports a wrong key for the right one.
+KMODS=(mac80211_hwsim ccm ctr gcm ghash-generic cmac)
+PROGS=(/usr/sbin/hostapd /usr/sbin/hostapd_cli /usr/sbin/wpa_supplicant
+       /usr/sbin/wpa_cli /usr/sbin/iw /usr/bin/wpa_passphrase)
+
+die()  { echo "lab: error: $*" >&2; exit 125; }
+note() { echo "lab: $*" >&2; }
+now()  { date +%s.%N; }
+secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
+usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}"; exit "${1:-0}"; }
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --client)     CLIENT=$2; shift 2 ;;
+        --scenario)   SCENARIO=$2; shift 2 ;;
+        --env)        [[ "$2" =~ ^[A-Za-z_][A-Za-z0-9_]*=[^[:space:]]*$ ]] ||
+                          die "--env wants NAME=VALUE without spaces: $2"
+                      ENVS+=("$2"); shift 2 ;;
+        --work)       WORK=$2; shift 2 ;;
+        --cache)      CACHE=$2; shift 2 ;;
+        --timeout)    TIMEOUT=$2; shift 2 ;;
+        --mem)        MEM=$2; shift 2 ;;
+        --smp)        SMP=$2; shift 2 ;;
+        --kernel-pkg) KPKG=$2; shift 2 ;;
+        --verbose)    QUIET=; shift ;;
+        --no-install) INSTALL=0; shift ;;
+        --shell)      SHELL_MODE=1; shift ;;
+        -h|--help)    usage 0 ;;
+        *)            echo "lab: unknown option: $1" >&2; usage 125 >&2 ;;
+    esac
+done
+[ -f "$SCENARIO" ] || die "scenario not found: $SCENARIO"
+[ "$SHELL_MODE" = 1 ] || [ -x "$CLIENT" ] || die "wifi-client not found: $CLIENT (build it first)"
+mkdir -p "$WORK" "$CACHE"
+WORK=$(cd "$WORK" && pwd); CACHE=$(cd "$CACHE" && pwd)
+LOG=$WORK/console.log
+T_START=$(now)
+export PATH="$PATH:/usr/sbin:/sbin"
+
+# ----------------------------------------------------------------- host tools
+if [ "$INSTALL" = 1 ]; then
+    timeout 900 bash "$TREE/tools/install-deps" "${HOST_PKGS[@]}" >"$WORK/apt.log" 2>&1 ||
+        die "installing ${HOST_PKGS[*]} failed, see $WORK/apt.log"
+fi
+for c in qemu-system-x86_64 hostapd wpa_supplicant wpa_cli depmod modprobe cpio xz dpkg-deb; do
+    command -v "$c" >/dev/null || die "missing tool: $c"
+done
+/bin/busybox --list >/dev/null 2>&1 || die "missing /bin/busybox (busybox-static)"
+
+# ----------------------------------------------------------------- kernel
+# The kernel .deb is unpacked under CACHE, never installed on the host. A lock
+# serialises runs sharing one cache.
+resolve_kpkg() {
+    apt-cache depends linux-image-amd64 2>/dev/null |
+        awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }'
+}
+if [ -z "$KPKG" ]; then
+    KPKG=$(resolve_kpkg)
+    if [ -z "$KPKG" ] && [ "$INSTALL" = 1 ]; then
+        timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1 || true
+        KPKG=$(resolve_kpkg)
+    fi
+    [ -n "$KPKG" ] || die "cannot resolve linux-image-amd64; use --kernel-pkg"
+fi
+KROOT=$CACHE/$KPKG
+exec 9>"$CACHE/.lock"
+flock -w 600 9 || die "cache $CACHE stayed locked for 10 minutes"
+if [ ! -f "$KROOT/.ok" ]; then
+    [ "$INSTALL" = 1 ] || die "kernel $KPKG not cached in $CACHE"
+    note "downloading and unpacking $KPKG"
+    DL=$CACHE/dl.$$
+    rm -rf "$KROOT" "$DL"; mkdir -p "$DL"
+    (cd "$DL" && timeout 600 apt-get download -q "$KPKG" >>"$WORK/apt.log" 2>&1) ||
+        (timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1 &&
+         cd "$DL" && timeout 600 apt-get download -q "$KPKG" >>"$WORK/apt.log" 2>&1) ||
+        die "apt-get download $KPKG failed, see $WORK/apt.log"
+    dpkg-deb -x "$DL/$KPKG"_*.deb "$KROOT"
+    rm -rf "$DL"
+    find "$CACHE" -mindepth 1 -maxdepth 1 -name 'linux-image-*' ! -name "$KPKG" -exec rm -rf {} +
+    depmod -b "$KROOT" "$(ls "$KROOT/lib/modules")"     # the .deb ships no modules.dep
+    touch "$KROOT/.ok"
+fi
+KVER=$(ls "$KROOT/lib/modules")
+VMLINUZ=$KROOT/boot/vmlinuz-$KVER
+[ -f "$VMLINUZ" ] || die "no kernel image in $KROOT"
+
+# Decompressing the xz bzImage costs 6-8 s per boot under emulation; QEMU boots
+# the uncompressed ELF vmlinux through its PVH entry point instead, so unpack
+# it once (as the kernel's scripts/extract-vmlinux does).
+is_elf() { [ -f "$1" ] && [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]; }
+KERNEL=$KROOT/vmlinux
+if [ ! -f "$KERNEL" ]; then
+    for off in $(LC_ALL=C grep -abo $'\xfd7zXZ' "$VMLINUZ" | cut -d: -f1); do
+        tail -c +$((off + 1)) "$VMLINUZ" | xz -dcq >"$KERNEL.tmp" 2>/dev/null || true
+        if is_elf "$KERNEL.tmp"; then mv "$KERNEL.tmp" "$KERNEL"; break; fi
+    done
+    rm -f "$KERNEL.tmp"
+    [ -f "$KERNEL" ] || { note "no vmlinux extracted, booting the bzImage"; KERNEL=$VMLINUZ; }
+fi
+exec 9>&-
+
+# ----------------------------------------------------------------- initramfs
+T_BUILD=$(now)
+ROOT=$WORK/initramfs
+INITRD=$WORK/initramfs.cpio
+rm -rf "$ROOT"
+mkdir -p "$ROOT"/{usr/bin,usr/sbin,usr/lib/x86_64-linux-gnu,usr/lib64,etc,proc,sys,dev,tmp,run,var,root,lab/bin}
+# merged /usr like Debian 12, so the paths ldd reports resolve
+ln -s usr/bin "$ROOT/bin"; ln -s usr/sbin "$ROOT/sbin"
+ln -s usr/lib "$ROOT/lib"; ln -s usr/lib64 "$ROOT/lib64"
+ln -s ../run "$ROOT/var/run"
+# Gives /init its stdio; where mknod is refused, /init opens the console itself.
+mknod -m 600 "$ROOT/dev/console" c 5 1 2>/dev/null || true
+
+copy_file() { mkdir -p "$ROOT$(dirname "$2")"; cp -L "$1" "$ROOT$2"; }   # SRC DEST
+copy_libs() {                                       # ELF: its libraries, as ldd finds them
+    { ldd "$1" 2>/dev/null || true; } |
+        awk '/=> \// { print $3 } /^[[:space:]]*\// { print $1 }' |
+        while read -r lib; do [ -e "$ROOT$lib" ] || copy_file "$lib" "$lib"; done
+}
+
+cp /bin/busybox "$ROOT/usr/bin/busybox"
+/bin/busybox --list-full | while read -r applet; do
+    case "$applet" in bin/*|sbin/*) applet=usr/$applet ;; esac
+    [ -e "$ROOT/$applet" ] || ln -s /usr/bin/busybox "$ROOT/$applet"
+done
+for p in "${PROGS[@]}"; do
+    [ -x "$p" ] || die "missing program: $p"
+    copy_file "$p" "$p"; copy_libs "$p"
+done
+OSSL_LEGACY=/usr/lib/x86_64-linux-gnu/ossl-modules/legacy.so
+[ -f "$OSSL_LEGACY" ] && { copy_file "$OSSL_LEGACY" "$OSSL_LEGACY"; copy_libs "$OSSL_LEGACY"; }
+for f in regulatory.db regulatory.db.p7s; do     # cfg80211 checks its signature
+    for d in /usr/lib/firmware /lib/firmware; do
+        [ -f "$d/$f" ] && { copy_file "$d/$f" "/usr/lib/firmware/$f"; break; }
+    done
+done
+
+MODDIR=/usr/lib/modules/$KVER
+# -a: every argument is a module (without it the rest would be parameters)
+modprobe -a -d "$KROOT" -S "$KVER" --show-depends "${KMODS[@]}" |
+    awk '$1 == "insmod" { print $2 }' | sort -u |
+    while read -r ko; do copy_file "$ko" "$MODDIR/${ko#"$KROOT/lib/modules/$KVER/"}"; done
+for f in modules.order modules.builtin modules.builtin.modinfo; do
+    cp "$KROOT/lib/modules/$KVER/$f" "$ROOT$MODDIR/"
+done
+depmod -b "$ROOT" "$KVER"
+
+# the program under test, and the scenario with the files beside it
+if [ "$SHELL_MODE" = 0 ] || [ -x "$CLIENT" ]; then
+    copy_file "$CLIENT" /lab/bin/wifi-client; copy_libs "$CLIENT"
+fi
+cp -a "$LAB_DIR/." "$ROOT/lab/"
+rm -f "$ROOT/lab/lab.sh" "$ROOT/lab/init" "$ROOT/lab/CMakeLists.txt"
+cp "$SCENARIO" "$ROOT/lab/scenario.sh"
+
+echo lab >"$ROOT/etc/hostname"
+echo "root:x:0:0:root:/root:/bin/sh" >"$ROOT/etc/passwd"
+echo "root:x:0:" >"$ROOT/etc/group"
+install -m 755 "$LAB_DIR/init" "$ROOT/init"
+
+# newc, root-owned, uncompressed: under emulation, decompressing in the guest
+# costs more than loading a larger file
+(cd "$ROOT" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc -R 0:0 --quiet) >"$INITRD"
+note "initramfs $(du -h "$INITRD" | cut -f1) built in $(secs "$T_BUILD" "$(now)")s"
+
+# ----------------------------------------------------------------- boot
+if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
+    ACCEL=(-accel kvm -cpu host)
+else
+    # "max" exposes RDRAND, so the guest's RNG is ready at once
+    # shellcheck disable=SC2054
+    ACCEL=(-accel tcg,thread=multi -cpu max)
+fi
+CMDLINE="console=ttyS0 panic=-1 $QUIET"
+[ "$SHELL_MODE" = 1 ] && CMDLINE+=" LAB_MODE=shell"
+for e in "${ENVS[@]+"${ENVS[@]}"}"; do CMDLINE+=" $e"; done    # become /init's environment
+QEMU=(qemu-system-x86_64 "${ACCEL[@]}" -m "$MEM" -smp "$SMP"
+      -nodefaults -no-user-config -display none -no-reboot
+      -kernel "$KERNEL" -initrd "$INITRD" -append "$CMDLINE")
+[ "$SHELL_MODE" = 1 ] && exec "${QEMU[@]}" -serial mon:stdio
+
+: >"$LOG"
+note "booting $KVER (${ACCEL[*]}, -m $MEM -smp $SMP), console log: $LOG"
+T_BOOT=$(now)
+QPID=
+# shellcheck disable=SC2317
+cleanup() { if [ -n "$QPID" ]; then kill "$QPID" 2>/dev/null || true; fi; }
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+set +e
+# stdin /dev/null: a QEMU in a background process group would stop on SIGTTIN
+timeout -k 10 "$TIMEOUT" "${QEMU[@]}" \
+    -chardev "stdio,id=con,signal=off,logfile=$LOG" -serial chardev:con </dev/null &
+QPID=$!
+wait "$QPID"
+qrc=$?
+QPID=
+set -e
+T_END=$(now)
+
+rc=$(grep -a -o 'LAB-EXIT-STATUS=[0-9]*' "$LOG" | tail -n 1 | cut -d= -f2 || true)
+booted=$(grep -a -o 'LAB-BOOTED uptime=[0-9.]*' "$LOG" | head -n 1 | cut -d= -f2 || true)
+note "VM $(secs "$T_BOOT" "$T_END")s (scenario started at guest uptime ${booted:-?}s)," \
+     "lab total $(secs "$T_START" "$T_END")s"
+if [ "$qrc" = 124 ] || [ "$qrc" = 137 ]; then note "timeout after ${TIMEOUT}s"; exit 124; fi
+[ -n "$rc" ] || { note "VM ended (qemu status $qrc) without LAB-EXIT-STATUS"; exit 125; }
+note "scenario exit status: $rc"
+exit "$rc"

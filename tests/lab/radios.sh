@@ -1,0 +1,136 @@
+# radios.sh - the lab's radio world (sourced by the scenario, busybox sh):
+# mac80211_hwsim radios wlan0..wlan5; hostapd access points on wlan0..wlan4;
+# wpa_supplicant on wlan5 with a control directory, update_config=1 and one
+# network of the user's own (LabHome, out of range), and an event monitor on
+# its control socket.
+#
+#   radio  SSID       security        channel  tx power  signal at the station
+#   wlan0  LabWPA2    WPA2-PSK CCMP   1        20 dBm    -30 dBm
+#   wlan1  LabWPA     WPA-PSK CCMP    6        10 dBm    -40 dBm
+#   wlan2  Café&Co    WPA2-PSK CCMP   11        0 dBm    -50 dBm
+#   wlan3  LabShared  WPA2-PSK CCMP   3        15 dBm    -35 dBm
+#   wlan4  LabShared  WPA2-PSK CCMP   9         5 dBm    -45 dBm
+# hwsim receives at the sender's tx power - 50 dBm and refuses tx powers
+# below 0 dBm, so every lab signal is -50 dBm or better (quality 100 when it
+# is 2 x (dBm + 100), clamped); the powers differ so "strongest first" has
+# one right order.
+LAB_PASSPHRASE='correct horse battery'
+LAB_WRONG_PASSPHRASE='wrong horse battery'
+CAFE=$(printf 'Caf\303\251&Co')       # UTF-8 bytes: e-acute is c3 a9
+STA=wlan5
+CTRL=/run/wpa_supplicant
+STA_CONF=/tmp/wpa_supplicant.conf
+STA_LOG=/tmp/wpa_supplicant.log
+EVENTS=/tmp/wpa-events.log            # "[uptime] EVENT", from the monitor
+APS=/tmp/ap
+
+cli() { wpa_cli -p "$CTRL" -i "$STA" "$@"; }
+mac() { cat "/sys/class/net/$1/address"; }
+ap_enabled() { hostapd_cli -p /run/hostapd -i "$1" status | grep -qx state=ENABLED; }
+
+start_radios() {
+    modprobe mac80211_hwsim radios=6 &&
+        wait_until 10 test -e /sys/class/net/wlan5
+}
+
+# start_ap IFACE SSID CHANNEL WPA-VERSION TXPOWER-DBM: a WPA-PSK access point
+# with CCMP; the SSID goes in as hex so its bytes are exactly these. Under
+# emulation hostapd's probe responses can come after the scan has left the
+# channel; beacons come from the kernel, so a short beacon interval (25 TU)
+# makes every scan see every access point. One channel each, for the same reason.
+start_ap() {
+    mkdir -p "$APS"
+    {
+        echo "interface=$1"
+        echo "driver=nl80211"
+        echo "ctrl_interface=/run/hostapd"
+        echo "ssid2=$(hex "$2")"
+        echo "hw_mode=g"
+        echo "channel=$3"
+        echo "beacon_int=25"
+        echo "wpa=$4"
+        echo "wpa_key_mgmt=WPA-PSK"
+        if [ "$4" = 2 ]; then echo "rsn_pairwise=CCMP"; else echo "wpa_pairwise=CCMP"; fi
+        echo "wpa_passphrase=$LAB_PASSPHRASE"
+    } >"$APS/$1.conf"
+    hostapd -B -t -f "$APS/$1.log" -P "$APS/$1.pid" "$APS/$1.conf" &&
+        wait_until 15 ap_enabled "$1" &&
+        iw dev "$1" set txpower fixed "$(($5 * 100))"
+}
+stop_ap() { kill "$(cat "$APS/$1.pid")" && wait_until 10 sh -c "! kill -0 $(cat "$APS/$1.pid")"; }
+
+# The station's configuration already holds a network of the user's own,
+# LabHome (out of range), which joins through wifi-client must leave enabled.
+start_station() {
+    printf 'ctrl_interface=DIR=%s\nupdate_config=1\n' "$CTRL" >"$STA_CONF"
+    wpa_passphrase LabHome "$LAB_PASSPHRASE" | grep -v '^	#psk=' >>"$STA_CONF"
+    wpa_supplicant -B -Dnl80211 -i "$STA" -c "$STA_CONF" -t -f "$STA_LOG" \
+        -P /tmp/wpa_supplicant.pid &&
+        wait_until 10 cli ping
+}
+
+# An interactive wpa_cli attached to the control socket gets every event as
+# "<level>EVENT" (scan events go only to attached monitors, not to the log).
+# Ready once a dummy network's removal event has come through.
+start_monitor() {
+    : >"$EVENTS"
+    sleep 100000 | wpa_cli -p "$CTRL" -i "$STA" 2>&1 |
+        while IFS= read -r line; do
+            case "$line" in *'<'[0-9]'>'*) echo "[$(up)] ${line#*<[0-9]>}" ;; esac
+        done >>"$EVENTS" &
+    _i=0
+    until grep -q CTRL-EVENT-NETWORK-REMOVED "$EVENTS"; do
+        [ $((_i % 10)) = 0 ] && cli remove_network "$(cli add_network | tail -n 1)" >/dev/null
+        _i=$((_i + 1)); [ "$_i" -gt 50 ] && return 1
+        usleep 100000
+    done
+}
+event_mark() { echo $(($(wc -l <"$EVENTS") + 1)); }              # next event's line
+events_since() { tail -n +"$1" "$EVENTS"; }                       # LINE
+
+# bss_ssid_hex BSSID: the SSID bytes the station received from that access
+# point, from the first information element (id 0) of its BSS entry
+bss_ssid_hex() {
+    cli bss "$1" | sed -n 's/^ie=//p' |
+        awk '{ if (substr($0, 1, 2) != "00") exit 1
+               n = index("0123456789abcdef", substr($0, 3, 1)) * 16 + index("0123456789abcdef", substr($0, 4, 1)) - 17
+               print substr($0, 5, 2 * n) }'
+}
+
+# ---------------------------------------------------------------- station checks
+status_has() { cli status | grep -qxF "$1"; }                      # KEY=VALUE
+wpa_state() { cli status | sed -n 's/^wpa_state=//p'; }
+# left alone: no connection, and not scanning or joining again by itself
+left_disconnected() { case "$(wpa_state)" in DISCONNECTED|INACTIVE) return 0 ;; esac; return 1; }
+# no_attempt_within SECONDS: the supplicant starts no authentication meanwhile
+no_attempt_within() {
+    _m=$(event_mark)
+    ! wait_until "$1" sh -c "tail -n +$_m $EVENTS | grep -qE 'Trying to (authenticate|associate)'"
+}
+
+# saved_profile_is SSID PASSPHRASE PROTO: the saved configuration holds one
+# network with id_str "User_Profile", for SSID, with the key derived from
+# PASSPHRASE and SSID, WPA-PSK, PROTO, CCMP; the passphrase appears nowhere;
+# LabHome is still there and enabled
+saved_profile_is() {
+    awk '/^network=\{/ { blk = ""; inb = 1; next }
+         inb && /^\}/ { inb = 0; if (blk ~ /\tid_str="User_Profile"\n/) { n++; printf "%s", blk }; next }
+         inb { blk = blk $0 "\n" }
+         END { exit n != 1 }' "$STA_CONF" >/tmp/profile.conf ||
+        { log "not exactly one network with id_str=\"User_Profile\""; return 1; }
+    _ssid=$(sed -n 's/^	ssid=//p' /tmp/profile.conf)
+    case "$_ssid" in \"*\") _ssid=$(hex "$(echo "$_ssid" | sed 's/^"\(.*\)"$/\1/')") ;; esac
+    [ "$_ssid" = "$(hex "$1")" ] || { log "saved ssid is not $1"; return 1; }
+    _psk=$(wpa_passphrase "$1" "$2" | sed -n 's/^	psk=//p')
+    grep -qx "	psk=$_psk" /tmp/profile.conf ||
+        { log "saved psk is not the key derived from passphrase and SSID"; return 1; }
+    for _line in key_mgmt=WPA-PSK "proto=$3" pairwise=CCMP; do
+        grep -qx "	$_line" /tmp/profile.conf || { log "no $_line"; return 1; }
+    done
+    ! grep -qF "$2" "$STA_CONF" || { log "the passphrase is in the saved configuration"; return 1; }
+    awk '/^network=\{/ { blk = ""; inb = 1; next }
+         inb && /^\}/ { inb = 0; if (blk ~ /\tssid="LabHome"\n/ && blk !~ /\tdisabled=1\n/) n++; next }
+         inb { blk = blk $0 "\n" }
+         END { exit n != 1 }' "$STA_CONF" || { log "LabHome is missing or disabled"; return 1; }
+}
+show_config() { redact <"$STA_CONF" | indent; }

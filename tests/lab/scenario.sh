@@ -1,0 +1,147 @@
+#!/bin/sh
+# scenario.sh - runs inside the lab VM (busybox sh, root), see lab.sh: one
+# wifi-client session on the wpa_supplicant service, driven step by step;
+# standard output compared byte for byte, and the supplicant's STATUS and
+# saved configuration checked after each step. The steps: start-up and its
+# listing; join LabWPA2; disconnect; join LabWPA as type 1 (the second join);
+# a wrong passphrase; join Café&Co; join LabShared; LabWPA's access point
+# stopped, then joined; exit. One session means one scan of the client's own
+# (the supplicant rescans on its own when a join finds its results stale).
+# Exit status: the number of failed checks.
+cd /lab || exit 125
+. ./checks.sh
+. ./radios.sh
+. ./dialogue.sh
+trap '' PIPE                          # a client that died fails a check, not the shell
+
+SCAN_MS=30000                         # the service's bounds (a full scan here takes ~9 s)
+CONNECT_MS=30000
+STEP_S=$(((SCAN_MS + CONNECT_MS) / 1000 + 30))   # bound of one step of the dialogue
+
+log "=== radio world"
+start_radios || { fail "six hwsim radios"; exit 1; }
+t=$(up)
+start_ap wlan0 LabWPA2 1 2 20 && start_ap wlan1 LabWPA 6 1 10 &&
+    start_ap wlan2 "$CAFE" 11 2 0 && start_ap wlan3 LabShared 3 2 15 &&
+    start_ap wlan4 LabShared 9 2 5 ||
+    { fail "access points"; redact <"$(ls "$APS"/*.log | tail -n 1)" | indent; exit 1; }
+pass "five access points up in $(since "$t")s"
+start_station || { fail "wpa_supplicant on $STA"; redact <"$STA_LOG" | indent; exit 1; }
+start_monitor || { fail "event monitor"; exit 1; }
+pass "wpa_supplicant on $STA, control sockets: $(ls "$CTRL" | tr '\n' ' ')"
+
+scanned() {                           # IFACE SSID: its access point, with the exact SSID bytes
+    check "the supplicant's scan holds $2 at $(mac "$1")" \
+        test "$(bss_ssid_hex "$(mac "$1")")" = "$(hex "$2")"
+}
+check_scanned() {
+    scanned wlan0 LabWPA2; scanned wlan1 LabWPA; scanned wlan2 "$CAFE"
+    scanned wlan3 LabShared; scanned wlan4 LabShared
+}
+
+# join SSID PASSPHRASE TYPE: menu choice 1 for the listed network SSID
+join() {
+    _n=$(net_index "$1")
+    [ -n "$_n" ] || { fail "$1 is not in the listing"; return 1; }
+    client_step "$STEP_S" '1\n%s\n%s\n%s\n' "$_n" "$2" "$3"
+    log "answered in ${STEP_TIME}s (connect bound $((CONNECT_MS / 1000)) s)"
+}
+profile_check() {                     # SSID PASSPHRASE PROTO
+    if saved_profile_is "$@"; then pass "saved configuration: one User_Profile, for $1, derived key, no passphrase; LabHome enabled"
+    else fail "saved configuration for $1"; show_config; fi
+}
+completed_check() {                   # SSID KEY_MGMT
+    if status_has wpa_state=COMPLETED && status_has "ssid=$1" && status_has "key_mgmt=$2" &&
+        status_has id_str=User_Profile; then
+        pass "STATUS: COMPLETED, $1, $2, id_str=User_Profile"
+    else
+        fail "STATUS after joining $1"; cli status | indent
+    fi
+}
+not_completed() { ! status_has wpa_state=COMPLETED; }
+either() { _f=$1; "$_f" "$2" || "$_f" "$3"; }        # FUNCTION ARG1 ARG2
+no_passphrase_in() { ! grep -qF "$LAB_PASSPHRASE" "$1" && ! grep -qF "$LAB_WRONG_PASSPHRASE" "$1"; }
+step_check() {                        # WHAT EXPECTED-FILE...
+    _what=$1; shift
+    if step_is "$@"; then pass "$_what: output byte for byte ($STEP_MATCH)"
+    else fail "$_what: output"; redact <"$CLIENT_ERR" | tail -n 5 | indent; fi
+}
+
+log "=== start-up: the listing"
+CLIENT_ENV="WLAN_SERVICE=wpa_supplicant WPA_CTRL_DIR=$CTRL WLAN_SCAN_TIMEOUT_MS=$SCAN_MS WLAN_CONNECT_TIMEOUT_MS=$CONNECT_MS"
+# shellcheck disable=SC2086
+if ! client_start "$STEP_S" $CLIENT_ENV; then
+    fail "wifi-client reached no menu (after ${STEP_TIME}s, bound ${STEP_S}s)"
+    show_bytes "$STEP_OUT"; redact <"$CLIENT_ERR" | indent
+    client_exit 10 >/dev/null
+    log "the radio world on its own, for comparison:"
+    m=$(event_mark); cli scan >/dev/null
+    wait_until 30 sh -c "tail -n +$m $EVENTS | grep -q CTRL-EVENT-SCAN-RESULTS"
+    check_scanned
+    log "=== end: $FAILS failed check(s), $(since 0)s since boot"
+    exit "$FAILS"
+fi
+log "start-up with its scan took ${STEP_TIME}s"
+check "start-up text byte for byte" startup_is
+if names=$(listing_names); then pass "listing lines: numbered from 0, signal strength 0 to 100, strongest first"
+else fail "listing lines"; show_bytes "$LISTING"; fi
+if [ "$names" = "$(printf 'LabWPA2\nLabShared\nLabWPA\n%s' "$CAFE")" ]; then
+    pass "listing: LabWPA2, LabShared, LabWPA, Café&Co, each once, in the order of their signal"
+else
+    fail "listing: LabWPA2, LabShared, LabWPA, Café&Co, each once, in the order of their signal"
+    show_bytes "$LISTING"; cli scan_results | indent
+fi
+check_scanned
+
+log "=== join LabWPA2 (WPA2-PSK) with the right passphrase"
+join LabWPA2 "$LAB_PASSPHRASE" 2 && step_check "join LabWPA2" connected.out
+completed_check LabWPA2 WPA2-PSK
+profile_check LabWPA2 "$LAB_PASSPHRASE" RSN
+
+log "=== disconnect"
+client_step "$STEP_S" '2\n'
+step_check "disconnect" disconnected.out
+check "STATUS: wpa_state no longer COMPLETED ($(wpa_state))" not_completed
+profile_check LabWPA2 "$LAB_PASSPHRASE" RSN
+
+log "=== join LabWPA with security type 1 (WPA-PSK); the second join"
+join LabWPA "$LAB_PASSPHRASE" 1 && step_check "join LabWPA" connected.out
+completed_check LabWPA WPA-PSK
+profile_check LabWPA "$LAB_PASSPHRASE" WPA
+
+log "=== wrong passphrase for LabWPA2"
+join LabWPA2 "$LAB_WRONG_PASSPHRASE" 2 && step_check "wrong passphrase" connect-error.out
+profile_check LabWPA2 "$LAB_WRONG_PASSPHRASE" RSN
+check "left disconnected ($(wpa_state))" left_disconnected
+t=$(up)
+check "no new attempt for 12 s (longer than the supplicant's 10 s back-off)" no_attempt_within 12
+check "still disconnected after $(since "$t")s ($(wpa_state))" left_disconnected
+
+log "=== join Café&Co: SSID bytes"
+join "$CAFE" "$LAB_PASSPHRASE" 2 && step_check "join Café&Co" connected.out
+completed_check 'Caf\xc3\xa9&Co' WPA2-PSK
+check "STATUS: the bssid of Café&Co's access point" status_has "bssid=$(mac wlan2)"
+profile_check "$CAFE" "$LAB_PASSPHRASE" RSN
+
+log "=== join LabShared: one network, two access points"
+join LabShared "$LAB_PASSPHRASE" 2 && step_check "join LabShared" connected.out
+completed_check LabShared WPA2-PSK
+check "STATUS: the bssid of one of LabShared's access points" \
+    either status_has "bssid=$(mac wlan3)" "bssid=$(mac wlan4)"
+
+log "=== LabWPA's access point goes away after the listing"
+check "LabWPA's hostapd stopped" stop_ap wlan1
+join LabWPA "$LAB_PASSPHRASE" 1 && step_check "join the vanished LabWPA" connect-error.out no-bss-list.out
+check "left disconnected ($(wpa_state))" left_disconnected
+profile_check LabWPA "$LAB_PASSPHRASE" WPA
+
+log "=== exit"
+st=$(client_exit 10)
+check "choice 3: exit status 0 (got ${st:-none})" test "$st" = 0
+check "nothing printed after the last menu" test ! -s "$STEP_OUT"
+check "no passphrase on the client's standard error" no_passphrase_in "$CLIENT_ERR"
+check "no passphrase in the supplicant's log" no_passphrase_in "$STA_LOG"
+log "the client's standard error:"; redact <"$CLIENT_ERR" | indent
+
+log "=== end: $FAILS failed check(s), $(since 0)s since boot"
+exit "$FAILS"
