@@ -224,7 +224,7 @@ std::string parseWorld(std::string_view text, World* world) {
   json root;
   try {
     root = json::parse(text);
-  } catch (const json::parse_error& error) {
+  } catch (const json::exception& error) {  // also a number too big for a double
     return "is not valid JSON: " + parseMessage(error.what());
   }
   World read;
