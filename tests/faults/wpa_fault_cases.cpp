@@ -5,9 +5,11 @@
 #include <ostream>
 
 #include "tests/client/dialogue.h"
-#include "tests/faults/scripted_supplicant.h"
+#include "tests/support/fake_supplicant.h"
 
 namespace faults {
+
+using testing_support::FakeReply;
 
 namespace {
 
@@ -25,7 +27,7 @@ const char kGarbage[] = "\x01\xfe garbage \x7f\n";
 // profile as network 0, and joins it.
 class WorkingSupplicant {
  public:
-  Answer operator()(const std::string& command) {
+  FakeReply operator()(const std::string& command) {
     auto is = [&](const char* prefix) { return command.rfind(prefix, 0) == 0; };
     if (command == "PING") return {"PONG\n"};
     if (command == "SCAN")
@@ -57,7 +59,7 @@ class WorkingSupplicant {
 };
 
 // The working supplicant, failing as `fault` says.
-ScriptedSupplicant::Script failing(const WpaFault& fault) {
+testing_support::FakeSupplicant::Script failing(const WpaFault& fault) {
   struct State {
     WorkingSupplicant working;
     std::map<std::string, int> seen;
@@ -65,8 +67,8 @@ ScriptedSupplicant::Script failing(const WpaFault& fault) {
   };
   auto state = std::make_shared<State>();
   return [state, fault](const std::string& command) {
-    Answer answer = state->working(command);
-    if (state->silent) return Answer::none();
+    FakeReply answer = state->working(command);
+    if (state->silent) return FakeReply::none();
     if (command.rfind(fault.request, 0) != 0 || ++state->seen[fault.request] != fault.occurrence) {
       return answer;
     }
@@ -80,7 +82,7 @@ ScriptedSupplicant::Script failing(const WpaFault& fault) {
         break;
       case Failure::kFallsSilent:
         state->silent = true;
-        return Answer::none();
+        return FakeReply::none();
       case Failure::kGarbage:
         answer.reply = kGarbage;
         break;
@@ -161,11 +163,11 @@ const std::vector<WpaFault>& wpaFaultCases() {
 WpaRun runOnSupplicant(const WpaFault& fault, const std::string& input) {
   testing_support::TempDir dir;
   const std::string socket = dir.file("wlan0");
-  std::unique_ptr<ScriptedSupplicant> supplicant;
+  std::unique_ptr<testing_support::FakeSupplicant> supplicant;
   if (fault.failure == Failure::kKilledBefore) {
-    leaveStaleSocket(socket);
+    testing_support::leaveStaleSocket(socket);
   } else {
-    supplicant = std::make_unique<ScriptedSupplicant>(socket, failing(fault));
+    supplicant = std::make_unique<testing_support::FakeSupplicant>(socket, failing(fault));
   }
   // Short bounds for the waits, so that garbage events end them soon.
   WpaRun result;

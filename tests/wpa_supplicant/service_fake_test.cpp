@@ -13,7 +13,7 @@
 #include <cstring>
 #include <map>
 
-#include "fake_supplicant.h"
+#include "tests/support/fake_supplicant.h"
 #include "run_program.h"
 #include "service_fixture.h"
 #include "wlan/profile.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "fake_supplicant.h"
+#include "tests/support/fake_supplicant.h"
 #include "run_program.h"
 #include "service_fixture.h"
 #include "supplicant_lab.h"

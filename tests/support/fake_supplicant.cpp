@@ -1,4 +1,4 @@
-#include "tests/faults/scripted_supplicant.h"
+#include "tests/support/fake_supplicant.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace faults {
+namespace testing_support {
 
 namespace {
 
@@ -38,7 +38,7 @@ bool leaveStaleSocket(const std::string& path) {
   return true;
 }
 
-ScriptedSupplicant::ScriptedSupplicant(std::string socketPath, Script script)
+FakeSupplicant::FakeSupplicant(std::string socketPath, Script script)
     : path_(std::move(socketPath)), script_(std::move(script)) {
   if (::pipe2(stop_, O_CLOEXEC) != 0) return;
   socket_ = boundSocket(path_);
@@ -47,7 +47,7 @@ ScriptedSupplicant::ScriptedSupplicant(std::string socketPath, Script script)
   thread_ = std::thread([this] { serve(); });
 }
 
-ScriptedSupplicant::~ScriptedSupplicant() {
+FakeSupplicant::~FakeSupplicant() {
   if (thread_.joinable()) {
     char stop = 1;
     (void)!::write(stop_[1], &stop, 1);
@@ -60,12 +60,12 @@ ScriptedSupplicant::~ScriptedSupplicant() {
   }
 }
 
-std::vector<std::string> ScriptedSupplicant::commands() {
+std::vector<std::string> FakeSupplicant::commands() {
   std::lock_guard<std::mutex> lock(mutex_);
   return commands_;
 }
 
-void ScriptedSupplicant::serve() {
+void FakeSupplicant::serve() {
   for (;;) {
     pollfd ready[2] = {{socket_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
     if (::poll(ready, 2, -1) < 0) continue;
@@ -81,7 +81,7 @@ void ScriptedSupplicant::serve() {
       std::lock_guard<std::mutex> lock(mutex_);
       commands_.push_back(command);
     }
-    Answer answer;
+    FakeReply answer;
     if (command == "ATTACH" || command == "DETACH") {
       answer.reply = "OK\n";
       if (command == "ATTACH") monitors_.push_back(from);
@@ -106,4 +106,10 @@ void ScriptedSupplicant::serve() {
   }
 }
 
-}  // namespace faults
+FakeSupplicant::Script answeringOnlyPing(std::string answer) {
+  return [answer](const std::string& command) {
+    return FakeReply{command == "PING" ? "PONG\n" : answer, {}, false};
+  };
+}
+
+}  // namespace testing_support

@@ -1,0 +1,70 @@
+// A stand-in for one of wpa_supplicant's control sockets, for what a real
+// supplicant will not show on demand (garbage, refusals, a given event, a
+// death at a given point): it answers each request from a script on a thread
+// of its own, sends the script's events to every attached monitor, and dies
+// when the script says so, right after a reply or instead of one. Dying
+// closes the socket and leaves its file, as the kernel does for a killed
+// supplicant, before any further request is read, so that the client meets
+// a dead supplicant at exactly that point.
+#pragma once
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+struct FakeReply {
+  FakeReply(std::string reply = {}, std::vector<std::string> events = {}, bool silent = false)
+      : reply(std::move(reply)), events(std::move(events)), silent(silent) {}
+  static FakeReply none() { return {{}, {}, true}; }
+
+  std::string reply;
+  std::vector<std::string> events;  // sent after the reply
+  bool silent;                      // no reply, no events
+  bool dieAfter = false;            // then the supplicant is gone
+};
+
+class FakeSupplicant {
+ public:
+  // Gets every request but ATTACH and DETACH, on the supplicant's own thread.
+  using Script = std::function<FakeReply(const std::string& command)>;
+
+  FakeSupplicant(std::string socketPath, Script script);
+  ~FakeSupplicant();  // stops, and removes the socket file
+  FakeSupplicant(const FakeSupplicant&) = delete;
+  FakeSupplicant& operator=(const FakeSupplicant&) = delete;
+
+  bool ready() const { return ready_; }
+  // Every request received (they may hold a key: never print them).
+  std::vector<std::string> commands();
+
+ private:
+  void serve();
+
+  std::string path_;
+  Script script_;
+  int socket_ = -1;
+  int stop_[2] = {-1, -1};
+  bool ready_ = false;
+  std::mutex mutex_;
+  std::vector<std::string> commands_;
+  std::vector<sockaddr_un> monitors_;
+  std::thread thread_;
+};
+
+// A script for a supplicant that answers PING and nothing else correctly:
+// every other request gets `answer`.
+FakeSupplicant::Script answeringOnlyPing(std::string answer);
+
+// A socket file nobody serves, as a supplicant killed before the client
+// started leaves it.
+bool leaveStaleSocket(const std::string& path);
+
+}  // namespace testing_support
