@@ -152,6 +152,17 @@ const std::vector<Case>& connectCases() {
       Case{"EndOfInputAtTheSecurityType", world(kThree), "1\n0\ncorrect horse",
            header() + menu(kThree) + kAllPrompts},
       Case{"EndOfInputAtTheNumber", world(kThree), "1", header() + menu(kThree) + kNumberPrompt},
+      Case{"TwoJoinsOneAfterTheOther", world(kThree),
+           "1\n0\ncorrect horse\n2\n1\n2\nquiet please\n2\n3\n",
+           header() + menu(kThree) + kAllPrompts + kJoined + menu(kThree) + kAllPrompts + kJoined +
+               menu(kThree)},
+      Case{"StoreReportsAReasonCode", [] {
+             nlohmann::json refusing = world(kThree);
+             refusing["set_profile_reason_code"] = 13;
+             return refusing;
+           }(),
+           "1\n0\ncorrect horse\n2\n3\n",
+           header() + menu(kThree) + kAllPrompts + refused(1206, 13) + menu(kThree)},
   };
   return cases;
 }
