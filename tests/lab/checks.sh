@@ -16,15 +16,42 @@ redact() {
         -e 's/psk=[0-9a-fA-F]\{64\}/psk=<key>/g'
 }
 
-# wait_until SECONDS CMD...: true as soon as CMD succeeds, false once SECONDS
-# have passed. The tools in the VM offer no events for these states, so
-# this looks every 0.1 s, and never longer than the bound.
-wait_until() {
-    _end=$(awk -v n="$(up)" -v t="$1" 'BEGIN { print n + t }'); shift
-    until "$@" >/dev/null 2>&1; do
-        awk -v n="$(up)" -v e="$_end" 'BEGIN { exit !(n > e) }' && return 1
-        usleep 100000
-    done
+now_ms() {                           # NOW_MS: milliseconds since boot, without a fork
+    read -r _up _ </proc/uptime
+    NOW_MS=$((${_up%.*} * 1000 + (1${_up#*.} - 100) * 10))
+}
+
+# wait_on SECONDS PATHS CMD...: true as soon as CMD succeeds, false once
+# SECONDS have passed. PATHS (space-separated files or directories) are
+# watched with inotify, and CMD is tried again after each write to them or
+# new entry in them, never on a timer. The watch is in place before the
+# first try, so a change between a try and the wait for the next one wakes
+# that wait. Reads of the files make no events (the tries read them).
+WATCH=/tmp/watch.fifo
+wait_on() {
+    now_ms; _wend=$((NOW_MS + $1 * 1000)); _wpaths=$2; shift 2
+    _wev=; _wline=; _wrc=1
+    rm -f "$WATCH"; mkfifo "$WATCH"
+    # shellcheck disable=SC2086
+    inotifywait -m -e modify,close_write,create,moved_to $_wpaths >"$WATCH" 2>&1 3>&- &
+    _wpid=$!
+    exec 8<"$WATCH"
+    while [ "$_wline" != "Watches established." ] && watch_event; do _wline=$_wev; done
+    if [ "$_wline" = "Watches established." ]; then
+        until "$@" >/dev/null 2>&1 && _wrc=0; do watch_event || break; done
+    else
+        log "no watch on $_wpaths: $_wline"
+    fi
+    exec 8<&-
+    kill "$_wpid" 2>/dev/null; wait "$_wpid" 2>/dev/null
+    rm -f "$WATCH"
+    return $_wrc
+}
+# watch_event: the watch's next line in _wev, if one comes before the end
+watch_event() {
+    now_ms; _wleft=$((_wend - NOW_MS)); _wms=$((_wleft % 1000 + 1000))
+    # shellcheck disable=SC3045
+    [ "$_wleft" -gt 0 ] && read -r -t "$((_wleft / 1000)).${_wms#1}" -u 8 _wev
 }
 
 hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }   # TEXT -> lowercase hex bytes

@@ -2,12 +2,14 @@
 # scenario, busybox sh). Standard input is a FIFO the scenario writes each
 # step's lines to; a step ends when the program waits at the menu again (its
 # output ends with the menu text: the program flushes before every read) or
-# has ended. Between steps the scenario looks at the supplicant.
+# has ended; each wait wakes on writes to the output or the status file.
+# Between steps the scenario looks at the supplicant.
 EXPECTED=/lab/expected
 CLIENT_IN=/tmp/client.in
 CLIENT_OUT=/tmp/client.out
 CLIENT_ERR=/tmp/client.err
 CLIENT_STATUS=/tmp/client.status     # written when the program has ended
+CLIENT_FILES="$CLIENT_OUT $CLIENT_STATUS"   # what the waits watch
 LISTING=/tmp/listing.out             # the start-up network listing
 STEP_OUT=/tmp/step.out               # the last step's output
 STEP_EXPECTED=/tmp/step.expected
@@ -28,12 +30,12 @@ startup_done() { step_done 0 || startup_failed; }
 # Sets STEP_TIME (seconds taken) and STEP_OUT; false when no menu came.
 client_start() {
     _bound=$1; shift
-    rm -f "$CLIENT_IN" "$CLIENT_STATUS"; mkfifo "$CLIENT_IN"
-    : >"$CLIENT_OUT"
+    rm -f "$CLIENT_IN"; mkfifo "$CLIENT_IN"
+    : >"$CLIENT_OUT"; : >"$CLIENT_STATUS"       # there to be watched, empty until the end
     (env "$@" wifi-client <"$CLIENT_IN" >"$CLIENT_OUT" 2>"$CLIENT_ERR"; echo "$?" >"$CLIENT_STATUS") &
     exec 3>"$CLIENT_IN"
     _t=$(up)
-    wait_until "$_bound" startup_done
+    wait_on "$_bound" "$CLIENT_FILES" startup_done
     STEP_TIME=$(since "$_t")
     cp "$CLIENT_OUT" "$STEP_OUT"
     menu_after 0 && ! client_ended
@@ -51,7 +53,7 @@ client_step() {
 
 client_wait() {                      # SECONDS SIZE
     _t=$(up)
-    wait_until "$1" step_done "$2"; _rc=$?
+    wait_on "$1" "$CLIENT_FILES" step_done "$2"; _rc=$?
     STEP_TIME=$(since "$_t")
     tail -c +$(($2 + 1)) "$CLIENT_OUT" >"$STEP_OUT"
     [ "$_rc" = 0 ] && ! client_ended
@@ -64,7 +66,7 @@ client_exit() {
     _size=$(wc -c <"$CLIENT_OUT")
     printf '3\n' >&3
     exec 3>&-
-    wait_until "$1" client_ended || kill $(pidof wifi-client) 2>/dev/null
+    wait_on "$1" "$CLIENT_FILES" client_ended || kill $(pidof wifi-client) 2>/dev/null
     tail -c +$((_size + 1)) "$CLIENT_OUT" >"$STEP_OUT"
     client_ended && cat "$CLIENT_STATUS"
 }

@@ -6,10 +6,10 @@
 # qemu-system-x86_64 (KVM when usable, software emulation otherwise) with a
 # small uncompressed initramfs built here from the host's packages: busybox,
 # the wireless and crypto kernel modules, hostapd, wpa_supplicant, wpa_cli,
-# iw, the given wifi-client with its shared libraries, and the scenario with
-# the files next to it. The scenario runs as root inside the VM, the serial
-# console is this script's standard output, and the script exits with the
-# scenario's status.
+# iw, inotifywait (the scenario's waits wake on changes of files), the given
+# wifi-client with its shared libraries, and the scenario with the files next
+# to it. The scenario runs as root inside the VM, the serial console is this
+# script's standard output, and the script exits with the scenario's status.
 #
 # Usage: tests/lab/lab.sh [options]
 #   --client FILE      the wifi-client to test (default: build/wifi-client)
@@ -52,13 +52,13 @@ SHELL_MODE=0
 # Host packages providing everything that goes into the VM, and QEMU.
 # libssl3 ships OpenSSL's legacy provider, which TKIP needs (RC4).
 HOST_PKGS=(qemu-system-x86 busybox-static hostapd wpasupplicant iw wireless-regdb
-           kmod cpio xz-utils libssl3)
+           kmod cpio xz-utils libssl3 inotify-tools)
 # Kernel modules for the VM (their dependencies come along). ccm/ctr: CCMP;
 # gcm/ghash: GCMP; cmac: BIP. Without the crypto templates hostapd cannot set
 # keys and the station reports a wrong key for the right one.
 KMODS=(mac80211_hwsim ccm ctr gcm ghash-generic cmac)
 PROGS=(/usr/sbin/hostapd /usr/sbin/hostapd_cli /usr/sbin/wpa_supplicant
-       /usr/sbin/wpa_cli /usr/sbin/iw /usr/bin/wpa_passphrase)
+       /usr/sbin/wpa_cli /usr/sbin/iw /usr/bin/wpa_passphrase /usr/bin/inotifywait)
 
 die()  { echo "lab: error: $*" >&2; exit 125; }
 note() { echo "lab: $*" >&2; }

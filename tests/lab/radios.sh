@@ -28,9 +28,10 @@ cli() { wpa_cli -p "$CTRL" -i "$STA" "$@"; }
 mac() { cat "/sys/class/net/$1/address"; }
 ap_enabled() { hostapd_cli -p /run/hostapd -i "$1" status | grep -qx state=ENABLED; }
 
+# The module's init registers every radio's interface before modprobe returns
+# (sysfs offers no inotify events to wait on anyway), so one look suffices.
 start_radios() {
-    modprobe mac80211_hwsim radios=6 &&
-        wait_until 10 test -e /sys/class/net/wlan5
+    modprobe mac80211_hwsim radios=6 && test -e /sys/class/net/wlan5
 }
 
 # start_ap IFACE SSID CHANNEL WPA-VERSION TXPOWER-DBM: a WPA-PSK access point
@@ -38,6 +39,10 @@ start_radios() {
 # emulation hostapd's probe responses can come after the scan has left the
 # channel; beacons come from the kernel, so a short beacon interval (25 TU)
 # makes every scan see every access point. One channel each, for the same reason.
+# hostapd runs in the foreground under a subshell of the scenario that writes
+# its exit status to IFACE.status when it ends: stop_ap waits on that. Its log
+# (line-buffered) gets a line at each change of the interface's state, the
+# last being AP-ENABLED.
 start_ap() {
     mkdir -p "$APS"
     {
@@ -53,37 +58,42 @@ start_ap() {
         if [ "$4" = 2 ]; then echo "rsn_pairwise=CCMP"; else echo "wpa_pairwise=CCMP"; fi
         echo "wpa_passphrase=$LAB_PASSPHRASE"
     } >"$APS/$1.conf"
-    hostapd -B -t -f "$APS/$1.log" -P "$APS/$1.pid" "$APS/$1.conf" &&
-        wait_until 15 ap_enabled "$1" &&
+    : >"$APS/$1.log"; : >"$APS/$1.status"
+    (hostapd -t -f "$APS/$1.log" "$APS/$1.conf" </dev/null &
+     echo "$!" >"$APS/$1.pid"; wait "$!"; echo "$?" >"$APS/$1.status") &
+    wait_on 15 "$APS/$1.log $APS/$1.status" ap_settled "$1" && ap_enabled "$1" &&
         iw dev "$1" set txpower fixed "$(($5 * 100))"
 }
-stop_ap() { kill "$(cat "$APS/$1.pid")" && wait_until 10 sh -c "! kill -0 $(cat "$APS/$1.pid")"; }
+ap_ended() { [ -s "$APS/$1.status" ]; }
+ap_settled() { ap_enabled "$1" || ap_ended "$1"; }
+stop_ap() { kill "$(cat "$APS/$1.pid")" && wait_on 10 "$APS/$1.status" ap_ended "$1"; }
 
 # The station's configuration already holds a network of the user's own,
 # LabHome (out of range), which joins through wifi-client must leave enabled.
+# wpa_supplicant -B returns once its control socket is bound; the wait wakes
+# on entries appearing in the control directory all the same.
 start_station() {
+    mkdir -p "$CTRL"
     printf 'ctrl_interface=DIR=%s\nupdate_config=1\n' "$CTRL" >"$STA_CONF"
     wpa_passphrase LabHome "$LAB_PASSPHRASE" | grep -v '^	#psk=' >>"$STA_CONF"
     wpa_supplicant -B -Dnl80211 -i "$STA" -c "$STA_CONF" -t -f "$STA_LOG" \
         -P /tmp/wpa_supplicant.pid &&
-        wait_until 10 cli ping
+        wait_on 10 "$CTRL" cli ping
 }
 
 # An interactive wpa_cli attached to the control socket gets every event as
 # "<level>EVENT" (scan events go only to attached monitors, not to the log).
-# Ready once a dummy network's removal event has come through.
+# wpa_cli reads its standard input only once it is attached, so the removal
+# of a dummy network typed there makes an event this monitor gets: ready once
+# it is in EVENTS. The sleep only holds wpa_cli's input open.
 start_monitor() {
     : >"$EVENTS"
-    sleep 100000 | wpa_cli -p "$CTRL" -i "$STA" 2>&1 |
+    _id=$(cli add_network | tail -n 1)
+    { echo "remove_network $_id"; exec sleep 100000; } | wpa_cli -p "$CTRL" -i "$STA" 2>&1 |
         while IFS= read -r line; do
             case "$line" in *'<'[0-9]'>'*) echo "[$(up)] ${line#*<[0-9]>}" ;; esac
         done >>"$EVENTS" &
-    _i=0
-    until grep -q CTRL-EVENT-NETWORK-REMOVED "$EVENTS"; do
-        [ $((_i % 10)) = 0 ] && cli remove_network "$(cli add_network | tail -n 1)" >/dev/null
-        _i=$((_i + 1)); [ "$_i" -gt 50 ] && return 1
-        usleep 100000
-    done
+    wait_on 10 "$EVENTS" grep -q CTRL-EVENT-NETWORK-REMOVED "$EVENTS"
 }
 event_mark() { echo $(($(wc -l <"$EVENTS") + 1)); }              # next event's line
 events_since() { tail -n +"$1" "$EVENTS"; }                       # LINE
@@ -105,7 +115,7 @@ left_disconnected() { case "$(wpa_state)" in DISCONNECTED|INACTIVE) return 0 ;; 
 # no_attempt_within SECONDS: the supplicant starts no authentication meanwhile
 no_attempt_within() {
     _m=$(event_mark)
-    ! wait_until "$1" sh -c "tail -n +$_m $EVENTS | grep -qE 'Trying to (authenticate|associate)'"
+    ! wait_on "$1" "$EVENTS" sh -c "tail -n +$_m $EVENTS | grep -qE 'Trying to (authenticate|associate)'"
 }
 
 # saved_profile_is SSID PASSPHRASE PROTO: the saved configuration holds one

@@ -76,7 +76,7 @@ if ! client_start "$STEP_S" $CLIENT_ENV; then
     client_exit 10 >/dev/null
     log "the radio world on its own, for comparison:"
     m=$(event_mark); cli scan >/dev/null
-    wait_until 30 sh -c "tail -n +$m $EVENTS | grep -q CTRL-EVENT-SCAN-RESULTS"
+    wait_on 30 "$EVENTS" sh -c "tail -n +$m $EVENTS | grep -q CTRL-EVENT-SCAN-RESULTS"
     check_scanned
     log "=== end: $FAILS failed check(s), $(since 0)s since boot"
     exit "$FAILS"
