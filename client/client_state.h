@@ -10,8 +10,8 @@
 struct ClientState {
   WlanHandle clientHandle;
   std::uint32_t negotiatedVersion;
-  InterfaceInfoList* interfaceList;  // never refreshed or released
-  const Guid* chosenInterface;       // entry 0 of interfaceList
+  InterfaceInfoList* interfaceList;   // never refreshed or released
+  const Guid* chosenInterface;        // entry 0 of interfaceList
   AvailableNetworkList* networkList;  // fetched once at start-up
   BssList* bssList;                   // the latest BSS query's result
   ConnectionParameters connectionParameters;

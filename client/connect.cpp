@@ -104,16 +104,17 @@ void connectToNetwork() {
   std::printf("\nProfile set\n");
   toWideText(profileName, wideProfileName, sizeof wideProfileName / sizeof wideProfileName[0]);
 
-  result = WlanGetNetworkBssList(clientState.clientHandle, clientState.chosenInterface,
-                                 &network.ssid, network.bssType, true, nullptr,
-                                 &clientState.bssList);
+  result =
+      WlanGetNetworkBssList(clientState.clientHandle, clientState.chosenInterface, &network.ssid,
+                            network.bssType, true, nullptr, &clientState.bssList);
   if (result != kSuccess) {
     std::printf("Could not obtain BSS list\n");
     return;
   }
 
-  clientState.connectionParameters = {kConnectionModeProfile, wideProfileName, nullptr, nullptr,
-                                      network.bssType, kConnectionFlagHiddenNetwork};
+  clientState.connectionParameters = {
+      kConnectionModeProfile,      wideProfileName, nullptr, nullptr, network.bssType,
+      kConnectionFlagHiddenNetwork};
   result = WlanConnect(clientState.clientHandle, clientState.chosenInterface,
                        &clientState.connectionParameters, nullptr);
   std::printf(result == kSuccess ? "Connected successfully\n" : "\nError connecting network");

@@ -28,7 +28,9 @@ void runMenuLoop() {
   static std::int32_t menuChoice = 0;
   for (;;) {
     printNetworkList();
-    std::printf("\nEnter your choose:\n1) Connect to preferred network\n2) Disconnect from network\n3) Exit\n");
+    std::printf(
+        "\nEnter your choose:\n1) Connect to preferred network\n2) Disconnect from network\n3) "
+        "Exit\n");
     // Anything but a number that fits 32 bits is an invalid choice, never a
     // repeat of the previous one.
     bool valid = readNumber(&menuChoice) == NumberRead::number;

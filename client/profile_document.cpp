@@ -53,9 +53,8 @@ bool escapeCharacterData(const char* text, char* escaped, std::size_t size) {
 
 }  // namespace
 
-bool buildProfileDocument(const char* profileName, const char* ssidText,
-                          const char* authentication, const char* passphrase, char* document,
-                          std::size_t size) {
+bool buildProfileDocument(const char* profileName, const char* ssidText, const char* authentication,
+                          const char* passphrase, char* document, std::size_t size) {
   char ssid[kEscapedBytes];
   char key[kEscapedBytes];
   bool built = false;

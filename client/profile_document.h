@@ -11,9 +11,8 @@ inline constexpr std::size_t kWideProfileDocumentUnits = 2048;
 // the authentication value and the passphrase. The SSID text and the
 // passphrase go in as XML character data. Returns false, leaving an empty
 // document, when the result would not fit.
-bool buildProfileDocument(const char* profileName, const char* ssidText,
-                          const char* authentication, const char* passphrase, char* document,
-                          std::size_t size);
+bool buildProfileDocument(const char* profileName, const char* ssidText, const char* authentication,
+                          const char* passphrase, char* document, std::size_t size);
 
 // Converts zero-terminated 8-bit text, terminator included, to wide text in
 // `destination` of `units` code units. The 8-bit code page is ISO-8859-1, so

@@ -33,8 +33,6 @@ AvailableNetworkList* ListArena::keep(std::vector<AvailableNetwork> items) {
   return keepAs<AvailableNetworkList>(std::move(items));
 }
 
-BssList* ListArena::keep(std::vector<BssEntry> items) {
-  return keepAs<BssList>(std::move(items));
-}
+BssList* ListArena::keep(std::vector<BssEntry> items) { return keepAs<BssList>(std::move(items)); }
 
 }  // namespace wlan

@@ -2,9 +2,8 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <utility>
-
 #include <pugixml.hpp>
+#include <utility>
 
 namespace wlan {
 
@@ -94,8 +93,9 @@ ProfileCheck parseProfile(const char16_t* document, Profile* profile) {
       xml.load_buffer(bytes.data(), bytes.size(), kOptions, pugi::encoding_latin1);
   wipe(bytes);
   if (!parsed) {
-    return refuse(kReasonNotWellFormed, std::string("the profile document is not well-formed XML (") +
-                                            parsed.description() + ")");
+    return refuse(
+        kReasonNotWellFormed,
+        std::string("the profile document is not well-formed XML (") + parsed.description() + ")");
   }
 
   pugi::xml_node root = xml.document_element();
@@ -120,7 +120,9 @@ ProfileCheck parseProfile(const char16_t* document, Profile* profile) {
     }
     return node.child_value();
   };
-  auto is = [](const char* value, const char* expected) { return std::strcmp(value, expected) == 0; };
+  auto is = [](const char* value, const char* expected) {
+    return std::strcmp(value, expected) == 0;
+  };
 
   Profile result;
   const char* name = text({"name"});
@@ -158,10 +160,12 @@ ProfileCheck parseProfile(const char16_t* document, Profile* profile) {
       oneX && !is(oneX.child_value(), "false")) {
     return refuse(kReasonUnsupportedSecurity, "802.1X is not supported with a pre-shared key");
   }
-  if (!is(keyType, "passPhrase")) return refuse(kReasonUnsupportedSecurity, "keyType must be passPhrase");
+  if (!is(keyType, "passPhrase"))
+    return refuse(kReasonUnsupportedSecurity, "keyType must be passPhrase");
   if (pugi::xml_node isProtected = path(root, {"MSM", "security", "sharedKey", "protected"});
       isProtected && !is(isProtected.child_value(), "false")) {
-    return refuse(kReasonUnsupportedSecurity, "protected (encrypted) key material is not supported");
+    return refuse(kReasonUnsupportedSecurity,
+                  "protected (encrypted) key material is not supported");
   }
 
   std::size_t length = std::strlen(keyMaterial);

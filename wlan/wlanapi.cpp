@@ -46,8 +46,8 @@ ResultCode WlanOpenHandle(std::uint32_t clientVersion, void* reserved,
     return kErrorInvalidParameter;
   }
   std::unique_ptr<wlan::Service> service;
-  ResultCode result = serviceOpener != nullptr ? serviceOpener(&service)
-                                               : wlan::openSelectedService(&service);
+  ResultCode result =
+      serviceOpener != nullptr ? serviceOpener(&service) : wlan::openSelectedService(&service);
   if (result != kSuccess) return result;
   if (service == nullptr) return kErrorGenFailure;
   auto session = std::make_unique<WlanSession>();
@@ -77,10 +77,9 @@ ResultCode WlanGetAvailableNetworkList(WlanHandle clientHandle, const Guid* inte
   return service->getAvailableNetworkList(*interfaceGuid, flags, networkList);
 }
 
-ResultCode WlanSetProfile(WlanHandle clientHandle, const Guid* interfaceGuid,
-                          std::uint32_t flags, const char16_t* profileXml,
-                          const char16_t* allUserProfileSecurity, bool overwrite,
-                          void* reserved, ReasonCode* reasonCode) {
+ResultCode WlanSetProfile(WlanHandle clientHandle, const Guid* interfaceGuid, std::uint32_t flags,
+                          const char16_t* profileXml, const char16_t* allUserProfileSecurity,
+                          bool overwrite, void* reserved, ReasonCode* reasonCode) {
   if (reasonCode == nullptr) return kErrorInvalidParameter;
   *reasonCode = 0;
   wlan::Service* service = serviceOf(clientHandle);

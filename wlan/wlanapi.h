@@ -75,7 +75,7 @@ struct BssEntry {
   SsidRecord ssid;
   std::uint8_t bssid[6];
   std::uint32_t bssType;
-  std::int32_t rssi;  // dBm
+  std::int32_t rssi;          // dBm
   std::uint32_t linkQuality;  // 0 to 100
 };
 
@@ -108,10 +108,9 @@ ResultCode WlanGetAvailableNetworkList(WlanHandle clientHandle, const Guid* inte
                                        std::uint32_t flags, void* reserved,
                                        AvailableNetworkList** networkList);
 
-ResultCode WlanSetProfile(WlanHandle clientHandle, const Guid* interfaceGuid,
-                          std::uint32_t flags, const char16_t* profileXml,
-                          const char16_t* allUserProfileSecurity, bool overwrite,
-                          void* reserved, ReasonCode* reasonCode);
+ResultCode WlanSetProfile(WlanHandle clientHandle, const Guid* interfaceGuid, std::uint32_t flags,
+                          const char16_t* profileXml, const char16_t* allUserProfileSecurity,
+                          bool overwrite, void* reserved, ReasonCode* reasonCode);
 
 ResultCode WlanGetNetworkBssList(WlanHandle clientHandle, const Guid* interfaceGuid,
                                  const SsidRecord* ssid, std::uint32_t bssType,

@@ -8,7 +8,8 @@ using json = nlohmann::json;
 
 json world(const std::vector<Network>& networks, const json& fail) {
   return {{"interfaces", json::array({{{"description", "Simulated WLAN adapter"}}})},
-          {"networks", [&] {
+          {"networks",
+           [&] {
              json list = json::array();
              for (const Network& n : networks) {
                json entry = {{"ssid", n.ssid},
@@ -32,9 +33,16 @@ json worldWithInterfaces(const std::vector<Network>& networks,
 }
 
 std::string header() {
-  return "Wi-Fi Connection from user application\n\nConnecting to Native Wi-Fi.........Handle "
-         "created!\nListing interfaces.................Interface List Retrieved!\nInterface "
-         "0:Simulated \nListing wireless networks..........SSID of wireless network obtained!\n";
+  return kStart + kListing +
+         "\nInterface 0:Simulated \nListing wireless networks..........SSID of wireless network "
+         "obtained!\n";
+}
+
+std::vector<std::string> startUpThen(const std::vector<std::string>& more) {
+  std::vector<std::string> all = {"WlanOpenHandle", "WlanEnumInterfaces",
+                                  "WlanGetAvailableNetworkList"};
+  all.insert(all.end(), more.begin(), more.end());
+  return all;
 }
 
 std::string menu(const std::vector<Network>& networks) {
@@ -51,15 +59,17 @@ Session::Session(const json& world)
       tracePath_(dir_.file("trace.jsonl")),
       stateDir_(dir_.file("profiles")) {}
 
-testing_support::ProgramRun Session::run(const std::string& input,
-                                         const std::map<std::string, std::string>& environment) const {
+testing_support::ProgramRun Session::run(
+    const std::string& input, const std::map<std::string, std::string>& environment) const {
   std::map<std::string, std::string> settings = this->environment();
   for (const auto& [name, value] : environment) settings[name] = value;
   return testing_support::runProgram(WIFI_CLIENT_PATH, input, settings);
 }
 
 std::map<std::string, std::string> Session::environment() const {
-  return {{"WLAN_SIM_WORLD", worldPath_}, {"WLAN_SIM_TRACE", tracePath_}, {"WLAN_SIM_STATE", stateDir_}};
+  return {{"WLAN_SIM_WORLD", worldPath_},
+          {"WLAN_SIM_TRACE", tracePath_},
+          {"WLAN_SIM_STATE", stateDir_}};
 }
 
 std::vector<json> Session::trace() const {

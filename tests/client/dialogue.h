@@ -3,10 +3,9 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/support/run_program.h"
 
@@ -25,8 +24,16 @@ nlohmann::json world(const std::vector<Network>& networks,
 nlohmann::json worldWithInterfaces(const std::vector<Network>& networks,
                                    const std::vector<std::string>& descriptions);
 
+// The start-up texts up to the open's outcome, and from there to the interface lines.
+inline const std::string kStart =
+    "Wi-Fi Connection from user application\n\nConnecting to Native Wi-Fi.........";
+inline const std::string kListing =
+    "Handle created!\nListing interfaces.................Interface List Retrieved!";
 // Start-up up to the network listing, for one interface "Simulated WLAN adapter".
 std::string header();
+
+// The service calls of a start-up that succeeds, then `more`.
+std::vector<std::string> startUpThen(const std::vector<std::string>& more = {});
 // One iteration of the menu loop's listing and menu.
 std::string menu(const std::vector<Network>& networks);
 
@@ -36,7 +43,8 @@ inline const char kNumberPrompt[] = "\nEnter SSID number for the preferred netwo
 inline const char kPasswordPrompt[] = "\nEnter the password: ";
 inline const char kSecurityPrompt[] = "\nEnter security type:\n 1) WPAPSK 2) WPA2PSK\t";
 // The prompts of one connect attempt that gets as far as the security type.
-inline const std::string kAllPrompts = std::string(kNumberPrompt) + kPasswordPrompt + kSecurityPrompt;
+inline const std::string kAllPrompts =
+    std::string(kNumberPrompt) + kPasswordPrompt + kSecurityPrompt;
 
 // A scratch directory with the world file, the trace and the profile store.
 class Session {

@@ -27,11 +27,6 @@ namespace {
 
 const std::vector<Network>& kThree = threeNetworks();
 
-const std::string kStart =
-    "Wi-Fi Connection from user application\n\nConnecting to Native Wi-Fi.........";
-const std::string kListing =
-    "Handle created!\nListing interfaces.................Interface List Retrieved!";
-
 const std::string kJoined = "\nProfile set\nConnected successfully\n";
 const std::string kNoBss = "\nProfile set\nCould not obtain BSS list\n";
 const std::string kNotJoined = "\nProfile set\n\nError connecting network";
@@ -156,7 +151,8 @@ const std::vector<Case>& connectCases() {
            "1\n0\ncorrect horse\n2\n1\n2\nquiet please\n2\n3\n",
            header() + menu(kThree) + kAllPrompts + kJoined + menu(kThree) + kAllPrompts + kJoined +
                menu(kThree)},
-      Case{"StoreReportsAReasonCode", [] {
+      Case{"StoreReportsAReasonCode",
+           [] {
              nlohmann::json refusing = world(kThree);
              refusing["set_profile_reason_code"] = 13;
              return refusing;

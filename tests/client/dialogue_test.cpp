@@ -5,10 +5,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/client/dialogue_cases.h"
 
@@ -85,14 +84,8 @@ class ConnectCalls : public ::testing::Test {
   std::unique_ptr<dialogue::Session> session_;
 };
 
-const std::vector<std::string> kStartUp = {"WlanOpenHandle", "WlanEnumInterfaces",
-                                           "WlanGetAvailableNetworkList"};
-
-std::vector<std::string> startUpThen(std::vector<std::string> more) {
-  std::vector<std::string> all = kStartUp;
-  all.insert(all.end(), more.begin(), more.end());
-  return all;
-}
+using dialogue::startUpThen;
+const std::vector<std::string> kStartUp = startUpThen();
 
 TEST_F(ConnectCalls, ChosenNetworkIsQueriedAndJoinedWithItsSsidAndBssType) {
   EXPECT_EQ(run("1\n2\nquiet please\n2\n3\n"),
@@ -157,7 +150,8 @@ TEST_F(ConnectCalls, AReasonCodeFromTheStoreStopsTheAttempt) {
 TEST_F(ConnectCalls, NoStartUpCallAfterTheInterfaceListIsEmpty) {
   useWorld({{"interfaces", nlohmann::json::array()}});
   run("\n");
-  EXPECT_EQ(session().operations(), (std::vector<std::string>{"WlanOpenHandle", "WlanEnumInterfaces"}));
+  EXPECT_EQ(session().operations(),
+            (std::vector<std::string>{"WlanOpenHandle", "WlanEnumInterfaces"}));
 }
 
 }  // namespace

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "wlan/profile.h"
 
@@ -15,8 +14,8 @@ namespace {
 std::string build(const char* name, const char* ssid, const char* authentication,
                   const char* passphrase) {
   char document[kProfileDocumentBytes];
-  EXPECT_TRUE(buildProfileDocument(name, ssid, authentication, passphrase, document,
-                                   sizeof document));
+  EXPECT_TRUE(
+      buildProfileDocument(name, ssid, authentication, passphrase, document, sizeof document));
   return document;
 }
 
@@ -52,14 +51,16 @@ TEST(ProfileDocument, SsidAndPassphraseAreCharacterData) {
     const char* ssid;
     const char* passphrase;
   };
-  for (Case c : {Case{"Caf&Co", "a&b<c>d e"}, Case{"<tag>", "&amp;&lt;x"}, Case{"a>b&&<", "<<<>>>&&&"}}) {
+  for (Case c :
+       {Case{"Caf&Co", "a&b<c>d e"}, Case{"<tag>", "&amp;&lt;x"}, Case{"a>b&&<", "<<<>>>&&&"}}) {
     SCOPED_TRACE(c.ssid);
     std::string document = build("User_Profile", c.ssid, "WPAPSK", c.passphrase);
     pugi::xml_document xml;
     ASSERT_TRUE(xml.load_string(document.c_str()));
     pugi::xml_node root = xml.child("WLANProfile");
     EXPECT_STREQ(root.child("SSIDConfig").child("SSID").child("name").child_value(), c.ssid);
-    const char* key = root.child("MSM").child("security").child("sharedKey").child("keyMaterial").child_value();
+    const char* key =
+        root.child("MSM").child("security").child("sharedKey").child("keyMaterial").child_value();
     EXPECT_TRUE(std::strcmp(key, c.passphrase) == 0);
 
     wlan::Profile profile;

@@ -9,9 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "tests/client/dialogue.h"
 
@@ -57,8 +56,8 @@ class AtATerminal : public ::testing::Test {
     }
     std::size_t at = screen_.find(text, shown_);
     EXPECT_NE(at, std::string::npos) << "never shown: " << text;
-    std::string part = screen_.substr(shown_, at == std::string::npos ? std::string::npos
-                                                                      : at + text.size() - shown_);
+    std::string part = screen_.substr(
+        shown_, at == std::string::npos ? std::string::npos : at + text.size() - shown_);
     shown_ = at == std::string::npos ? screen_.size() : at + text.size();
     return part;
   }
@@ -120,7 +119,8 @@ TEST_P(SignalledAtATerminal, EchoComesBack) {
   EXPECT_TRUE(echoing());
 }
 
-INSTANTIATE_TEST_SUITE_P(AtThePassphrase, SignalledAtATerminal, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(AtThePassphrase, SignalledAtATerminal,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 TEST_F(AtATerminal, EchoComesBackAtEndOfInputAtThePassphrase) {
   readUntil("3) Exit\r\n");

@@ -12,24 +12,14 @@ using dialogue::header;
 using dialogue::kAllPrompts;
 using dialogue::menu;
 
-const std::string kStart =
-    "Wi-Fi Connection from user application\n\nConnecting to Native Wi-Fi.........";
-const std::string kListing =
-    "Handle created!\nListing interfaces.................Interface List Retrieved!"
-    "\nInterface 0:Simulated ";
+const std::string kListing = dialogue::kListing + "\nInterface 0:Simulated ";
 const std::string kDisconnected = "\nDisconnected successfully";
 
 // Joins HomeNet if it can, disconnects, exits.
 const std::string kJoinThenDisconnect = "1\n0\ncorrect horse\n2\n2\n3\n";
 
-const std::vector<std::string> kStartUp = {"WlanOpenHandle", "WlanEnumInterfaces",
-                                           "WlanGetAvailableNetworkList"};
-
-std::vector<std::string> startUpThen(std::vector<std::string> more) {
-  std::vector<std::string> all = kStartUp;
-  all.insert(all.end(), more.begin(), more.end());
-  return all;
-}
+using dialogue::startUpThen;
+const std::vector<std::string> kStartUp = startUpThen();
 
 // The three networks, with `operation` failing with `code` on every call.
 nlohmann::json failing(const char* operation, ResultCode code) {
@@ -52,14 +42,15 @@ const std::vector<SimFault>& simFaultCases() {
       // Start-up: the code is reported, one character awaited, and the
       // program ends without another call.
       {{"OpenFails", failing("WlanOpenHandle", 1062), "\n",
-        kStart + "Error code 1062, could not create Handle!"},
+        dialogue::kStart + "Error code 1062, could not create Handle!"},
        {"WlanOpenHandle"}},
       {{"InterfaceListFails", failing("WlanEnumInterfaces", 1062), "\n",
-        kStart + "Handle created!\nListing interfaces.................Error code 1062 could not "
-                 "capture Interface List!"},
+        dialogue::kStart +
+            "Handle created!\nListing interfaces.................Error code 1062 could not "
+            "capture Interface List!"},
        {"WlanOpenHandle", "WlanEnumInterfaces"}},
       {{"NetworkListFails", failing("WlanGetAvailableNetworkList", 1460), "\n",
-        kStart + kListing +
+        dialogue::kStart + kListing +
             "\nListing wireless networks..........Error code 1460 could not capture Interface "
             "List!\n"},
        kStartUp},

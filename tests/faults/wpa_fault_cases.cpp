@@ -97,14 +97,12 @@ testing_support::FakeSupplicant::Script failing(const WpaFault& fault) {
   };
 }
 
-const std::string kStart =
-    "Wi-Fi Connection from user application\n\nConnecting to Native Wi-Fi.........";
 const std::string kListing =
-    "Handle created!\nListing interfaces.................Interface List Retrieved!"
-    "\nInterface 0:wlan0 (wpa\nListing wireless networks..........";
+    dialogue::kListing + "\nInterface 0:wlan0 (wpa\nListing wireless networks..........";
 const std::vector<dialogue::Network> kNetworks = {{"HomeNet", 84, "WPA2PSK", ""}};
 const std::string kMenu = dialogue::menu(kNetworks);
-const std::string kStarted = kStart + kListing + "SSID of wireless network obtained!\n" + kMenu;
+const std::string kStarted =
+    dialogue::kStart + kListing + "SSID of wireless network obtained!\n" + kMenu;
 
 const std::string kJoin = std::string("1\n0\n") + kWpaPassphrase + "\n2\n";
 const std::string kStoreFailed =
@@ -122,17 +120,17 @@ const std::vector<WpaFault>& wpaFaultCases() {
            "\nDisconnected successfully" + kMenu},
       // Start-up.
       {"KilledBeforeStartUp", Failure::kKilledBefore, "", 0, "\n",
-       kStart + "Error code 1062, could not create Handle!"},
+       dialogue::kStart + "Error code 1062, could not create Handle!"},
       {"NeverAnswers", Failure::kFallsSilent, "PING", 1, "\n",
-       kStart + "Error code 1062, could not create Handle!"},
+       dialogue::kStart + "Error code 1062, could not create Handle!"},
       {"KilledDuringTheScanWait", Failure::kDies, "SCAN", 1, "\n",
-       kStart + kListing + "Error code 31 could not capture Interface List!\n"},
+       dialogue::kStart + kListing + "Error code 31 could not capture Interface List!\n"},
       {"GarbageEventsDuringTheScanWait", Failure::kGarbageEvents, "SCAN", 1, "\n",
-       kStart + kListing + "Error code 1460 could not capture Interface List!\n"},
+       dialogue::kStart + kListing + "Error code 1460 could not capture Interface List!\n"},
       {"GarbageScanResult", Failure::kGarbage, "BSS FIRST", 1, "\n",
-       kStart + kListing + "Error code 31 could not capture Interface List!\n"},
+       dialogue::kStart + kListing + "Error code 31 could not capture Interface List!\n"},
       {"ScanResultCutShort", Failure::kCutShort, "BSS FIRST", 1, "\n",
-       kStart + kListing + "Error code 31 could not capture Interface List!\n"},
+       dialogue::kStart + kListing + "Error code 31 could not capture Interface List!\n"},
       // Between operations: the menu goes on, and what needs the supplicant fails.
       {"KilledBetweenOperations", Failure::kDies, "BSS NEXT-0", 1, kJoin + "2\n3\n",
        kStarted + kAllPrompts + kStoreFailed + kMenu + kMenu},

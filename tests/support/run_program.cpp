@@ -97,7 +97,8 @@ ProgramRun runProgram(const std::string& path, const std::string& input,
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "wifi-client-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "wifi-client-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

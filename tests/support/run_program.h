@@ -17,8 +17,7 @@ struct ProgramRun {
 
 // The environment holds only PATH and `environment`.
 ProgramRun runProgram(const std::string& path, const std::string& input,
-                      const std::map<std::string, std::string>& environment,
-                      int timeoutMs = 20000);
+                      const std::map<std::string, std::string>& environment, int timeoutMs = 20000);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.

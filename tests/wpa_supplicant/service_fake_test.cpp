@@ -13,9 +13,9 @@
 #include <cstring>
 #include <map>
 
-#include "tests/support/fake_supplicant.h"
 #include "run_program.h"
 #include "service_fixture.h"
+#include "tests/support/fake_supplicant.h"
 #include "wlan/profile.h"
 #include "wlan/wpa_supplicant/control_dir.h"
 #include "wlan/wpa_supplicant/psk.h"

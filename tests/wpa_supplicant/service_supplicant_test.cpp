@@ -12,10 +12,10 @@
 #include <cstring>
 #include <thread>
 
-#include "tests/support/fake_supplicant.h"
 #include "run_program.h"
 #include "service_fixture.h"
 #include "supplicant_lab.h"
+#include "tests/support/fake_supplicant.h"
 #include "wlan/profile.h"
 #include "wlan/wpa_supplicant/control_dir.h"
 #include "wlan/wpa_supplicant/psk.h"
