@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "wlan/iwd/iwd_service.h"
 #include "wlan/service.h"
 #include "wlan/sim/sim_service.h"
 #include "wlan/wpa_supplicant/wpa_service.h"
@@ -14,9 +15,10 @@ ResultCode openSelectedService(std::unique_ptr<Service>* service) {
     return sim::openService(service);
   }
   if (std::strcmp(name, "wpa_supplicant") == 0) return wpa::openService(service);
+  if (std::strcmp(name, "iwd") == 0) return iwd::openService(service);
   std::fprintf(stderr,
                "wifi-client: WLAN_SERVICE=\"%s\" names no WLAN service; accepted: sim (the "
-               "default), wpa_supplicant\n",
+               "default), wpa_supplicant, iwd\n",
                name);
   return kErrorInvalidParameter;
 }

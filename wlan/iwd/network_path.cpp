@@ -1,0 +1,63 @@
+#include "wlan/iwd/network_path.h"
+
+#include "wlan/wpa_supplicant/scan_results.h"
+
+namespace wlan::iwd {
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<NetworkId> parseNetworkPath(std::string_view devicePath, std::string_view path) {
+  if (path.size() <= devicePath.size() + 1 || path.substr(0, devicePath.size()) != devicePath ||
+      path[devicePath.size()] != '/') {
+    return std::nullopt;
+  }
+  std::string_view last = path.substr(devicePath.size() + 1);
+  std::size_t underscore = last.find('_');
+  if (underscore == std::string_view::npos) return std::nullopt;
+  std::string_view hex = last.substr(0, underscore);
+  std::string_view type = last.substr(underscore + 1);
+  if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 64 || type.empty()) return std::nullopt;
+  for (char c : type) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
+  }
+  NetworkId id;
+  id.type = std::string(type);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int high = hexDigit(hex[i]);
+    int low = hexDigit(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    id.ssid.push_back(static_cast<char>(high << 4 | low));
+  }
+  return id;
+}
+
+std::string ssidHex(std::string_view ssid) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : ssid) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0xF]);
+  }
+  return hex;
+}
+
+int dbmFromCentiDbm(std::int16_t centiDbm) {
+  // Rounded half away from zero, without floating point.
+  int value = centiDbm;
+  return value >= 0 ? (value + 50) / 100 : -((-value + 50) / 100);
+}
+
+std::uint32_t qualityFromCentiDbm(std::int16_t centiDbm) {
+  return wpa::signalQuality(dbmFromCentiDbm(centiDbm));
+}
+
+}  // namespace wlan::iwd
