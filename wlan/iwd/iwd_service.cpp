@@ -1,7 +1,5 @@
 #include "wlan/iwd/iwd_service.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +7,7 @@
 
 #include "wlan/iwd/network_path.h"
 #include "wlan/iwd/text.h"
+#include "wlan/name_guid.h"
 #include "wlan/profile.h"
 
 namespace wlan::iwd {
@@ -16,23 +15,6 @@ namespace wlan::iwd {
 namespace {
 
 constexpr std::uint64_t kPresenceTimeoutUs = 1'000'000;
-
-Guid interfaceGuid(const std::string& name) {
-  // A name-based identifier in the manner of an RFC 4122 version 5 UUID.
-  std::string input = "wifi-client/iwd/interface/" + name;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  Guid guid{};
-  if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha1(), nullptr) == 1 &&
-      length >= sizeof guid.bytes) {
-    std::memcpy(guid.bytes, digest, sizeof guid.bytes);
-  } else {
-    std::memcpy(guid.bytes, input.data() + input.size() - sizeof guid.bytes, sizeof guid.bytes);
-  }
-  guid.bytes[6] = static_cast<std::uint8_t>((guid.bytes[6] & 0x0F) | 0x50);
-  guid.bytes[8] = static_cast<std::uint8_t>((guid.bytes[8] & 0x3F) | 0x80);
-  return guid;
-}
 
 int openBus(BusPtr* bus) {
   sd_bus* raw = nullptr;
@@ -134,7 +116,7 @@ ResultCode openService(std::unique_ptr<Service>* service) {
   const char* owner = sd_bus_message_get_sender(reply.get());
   std::vector<IwdService::Device> devices;
   for (DeviceObject& object : objects) {
-    Guid guid = interfaceGuid(object.name);
+    Guid guid = nameBasedGuid("wifi-client/iwd/interface/" + object.name);
     devices.push_back({std::move(object), guid});
   }
   *service = std::make_unique<IwdService>(std::move(bus), owner != nullptr ? owner : kIwdName,

@@ -118,7 +118,7 @@ ResultCode IwdService::connect(const Guid& iface, const ConnectionParameters& pa
   raw = nullptr;
   // The bound is ours (below); sd-bus's own only stops a call nobody answers.
   const std::uint64_t callTimeoutUs =
-      (static_cast<std::uint64_t>(settings_.connectTimeoutMs) + 5000) * 1000;
+      (static_cast<std::uint64_t>(settings_.timeouts.connectMs) + 5000) * 1000;
   if (r >= 0)
     r = sd_bus_call_async(bus_.get(), &raw, request.get(), onConnectReply, &call, callTimeoutUs);
   SlotPtr pending(raw);
@@ -128,7 +128,7 @@ ResultCode IwdService::connect(const Guid& iface, const ConnectionParameters& pa
     return kErrorGenFailure;
   }
   auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.connectTimeoutMs);
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.timeouts.connectMs);
   WaitEnd end = waitOnBus(bus_.get(), deadline, [&] { return call.answered || gone; });
   pending.reset();  // an answer after the bound is nobody's
 
@@ -171,7 +171,7 @@ ResultCode IwdService::connect(const Guid& iface, const ConnectionParameters& pa
       std::fprintf(stderr,
                    "wifi-client: profile \"%s\" was not connected on %s within %d ms "
                    "(WLAN_CONNECT_TIMEOUT_MS sets the bound)\n",
-                   shownName.c_str(), name, settings_.connectTimeoutMs);
+                   shownName.c_str(), name, settings_.timeouts.connectMs);
       break;
     default:
       break;

@@ -1,6 +1,6 @@
 #include "wlan/iwd/network_path.h"
 
-#include "wlan/wpa_supplicant/scan_results.h"
+#include "wlan/signal.h"
 
 namespace wlan::iwd {
 
@@ -57,7 +57,7 @@ int dbmFromCentiDbm(std::int16_t centiDbm) {
 }
 
 std::uint32_t qualityFromCentiDbm(std::int16_t centiDbm) {
-  return wpa::signalQuality(dbmFromCentiDbm(centiDbm));
+  return signalQualityFromDbm(dbmFromCentiDbm(centiDbm));
 }
 
 }  // namespace wlan::iwd

@@ -14,7 +14,7 @@
 #include "wlan/iwd/provisioning_file.h"
 #include "wlan/iwd/text.h"
 #include "wlan/profile.h"
-#include "wlan/wpa_supplicant/psk.h"
+#include "wlan/psk.h"
 
 namespace wlan::iwd {
 
@@ -50,7 +50,7 @@ ResultCode IwdService::setProfile(const Guid& iface, std::uint32_t, const char16
     return kErrorBadProfile;
   }
 
-  std::string key = wpa::derivePsk(profile.passphrase, profile.ssid);
+  std::string key = derivePsk(profile.passphrase, profile.ssid);
   if (key.empty()) {
     *reason = kReasonStoreFailed;
     std::fprintf(stderr, "wifi-client: could not derive the network key (libcrypto failed)\n");

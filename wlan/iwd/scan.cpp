@@ -60,7 +60,7 @@ ResultCode IwdService::scan(const Device& device) {
     return kErrorGenFailure;
   }
   auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.scanTimeoutMs);
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.timeouts.scanMs);
 
   MessagePtr reply;
   CallFailure failure;
@@ -87,7 +87,7 @@ ResultCode IwdService::scan(const Device& device) {
       std::fprintf(stderr,
                    "wifi-client: the scan on %s did not end within %d ms (WLAN_SCAN_TIMEOUT_MS "
                    "sets the bound)\n",
-                   name, settings_.scanTimeoutMs);
+                   name, settings_.timeouts.scanMs);
       return kErrorTimeout;
     case WaitEnd::kBusFailed:
       break;

@@ -3,12 +3,13 @@
 
 #include <string>
 
+#include "wlan/timeouts.h"
+
 namespace wlan::iwd {
 
 struct Settings {
   std::string stateDir = "/var/lib/iwd";  // IWD_STATE_DIR: where iwd reads known networks
-  int scanTimeoutMs = 30000;              // WLAN_SCAN_TIMEOUT_MS
-  int connectTimeoutMs = 30000;           // WLAN_CONNECT_TIMEOUT_MS
+  Timeouts timeouts;
 };
 
 // False when a variable is set to something unusable, after one line on
