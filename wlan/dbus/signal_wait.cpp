@@ -82,6 +82,8 @@ SignalWait::End SignalWait::run(const Deadline& deadline, const Decide& decide, 
   }
   early_.clear();
   for (;;) {
+    if (!decision_ && settled_) decision_ = settled_;
+    settled_.reset();
     if (decision_) {
       *result = *decision_;
       return End::kDecided;

@@ -39,6 +39,10 @@ class SignalWait {
   // until `deadline`.
   End run(const Deadline& deadline, const Decide& decide, ResultCode* result, BusError* error);
 
+  // Ends a running wait with `result`, from a callback that run() dispatches
+  // (a reply to an asynchronous call, say), as a signal's decision would.
+  void settle(ResultCode result) { settled_ = result; }
+
   const std::string& owner() const { return owner_; }
 
  private:
@@ -52,6 +56,7 @@ class SignalWait {
   const Decide* decide_ = nullptr;
   std::vector<Message> early_;  // signals that came before run()
   std::optional<ResultCode> decision_;
+  std::optional<ResultCode> settled_;
   bool ownerGone_ = false;
 };
 
