@@ -29,30 +29,26 @@ const sd_bus_vtable Agent::kVtable[] = {
     SD_BUS_METHOD("Cancel", "s", "", Agent::acknowledge, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END};
 
-int Agent::start(CallFailure* failure) {
+bool Agent::start(dbus::BusError* error) {
   sd_bus_slot* slot = nullptr;
-  int r = sd_bus_add_object_vtable(bus_, &slot, kAgentPath, kAgentInterface, kVtable, this);
+  int r = sd_bus_add_object_vtable(bus_.get(), &slot, kAgentPath, kAgentInterface, kVtable, this);
   object_.reset(slot);
   if (r < 0) {
-    *failure = CallFailure::from(nullptr, r);
-    return r;
+    *error = dbus::BusError::fromErrno(r);
+    return false;
   }
-  MessagePtr reply;
-  r = callIwd(
-      bus_, "/net/connman/iwd", kAgentManagerInterface, "RegisterAgent",
-      [](sd_bus_message* m) { return sd_bus_message_append(m, "o", kAgentPath); }, &reply, failure);
-  registered_ = r >= 0;
-  return r;
+  dbus::Message reply;
+  registered_ = bus_.call(dbus::Deadline::afterMs(kRequestMs), kIwdName, "/net/connman/iwd",
+                          kAgentManagerInterface, "RegisterAgent", &reply, error, "o", kAgentPath);
+  return registered_;
 }
 
 Agent::~Agent() {
   if (registered_) {
-    MessagePtr reply;
-    CallFailure ignored;
-    callIwd(
-        bus_, "/net/connman/iwd", kAgentManagerInterface, "UnregisterAgent",
-        [](sd_bus_message* m) { return sd_bus_message_append(m, "o", kAgentPath); }, &reply,
-        &ignored);
+    dbus::Message reply;
+    dbus::BusError ignored;
+    bus_.call(dbus::Deadline::afterMs(kRequestMs), kIwdName, "/net/connman/iwd",
+              kAgentManagerInterface, "UnregisterAgent", &reply, &ignored, "o", kAgentPath);
   }
 }
 

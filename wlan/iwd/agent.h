@@ -16,7 +16,7 @@ class Agent {
  public:
   // `owner`: iwd's unique bus name. `passphrase` is borrowed for the
   // Agent's lifetime; `networkPath` is the network being joined.
-  Agent(sd_bus* bus, std::string owner, std::string networkPath, const std::string& passphrase)
+  Agent(dbus::Bus& bus, std::string owner, std::string networkPath, const std::string& passphrase)
       : bus_(bus),
         owner_(std::move(owner)),
         networkPath_(std::move(networkPath)),
@@ -26,9 +26,8 @@ class Agent {
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
 
-  // Exports the object and registers it. Returns 0 or a negative errno, with
-  // *failure saying why.
-  int start(CallFailure* failure);
+  // Exports the object and registers it; false with *error saying why.
+  bool start(dbus::BusError* error);
   // How often iwd asked for the passphrase.
   int requests() const { return requests_; }
 
@@ -38,11 +37,11 @@ class Agent {
   static int acknowledge(sd_bus_message* m, void* userdata, sd_bus_error* error);
   static const sd_bus_vtable kVtable[];
 
-  sd_bus* bus_;
+  dbus::Bus& bus_;
   std::string owner_;
   std::string networkPath_;
   const std::string& passphrase_;
-  SlotPtr object_;
+  dbus::Slot object_;
   bool registered_ = false;
   int requests_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "wlan/dbus/properties.h"
 #include "wlan/iwd/network_path.h"
 #include "wlan/iwd/text.h"
 #include "wlan/name_guid.h"
@@ -14,14 +15,7 @@ namespace wlan::iwd {
 
 namespace {
 
-constexpr std::uint64_t kPresenceTimeoutUs = 1'000'000;
-
-int openBus(BusPtr* bus) {
-  sd_bus* raw = nullptr;
-  int r = sd_bus_open_system(&raw);
-  bus->reset(raw);
-  return r;
-}
+constexpr int kPresenceMs = 1000;
 
 // Reads GetOrderedNetworks' a(on). False when the reply has another form.
 bool readOrderedNetworks(sd_bus_message* reply, const std::string& devicePath,
@@ -60,50 +54,40 @@ std::string printable(std::string_view bytes) {
 }
 
 bool isPresent() {
-  BusPtr bus;
-  if (openBus(&bus) < 0) return false;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* raw = nullptr;
-  sd_bus_message* call = nullptr;
-  int r = sd_bus_message_new_method_call(bus.get(), &call, "org.freedesktop.DBus",
-                                         "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                         "NameHasOwner");
-  MessagePtr request(call);
-  if (r >= 0) r = sd_bus_message_append(call, "s", kIwdName);
-  if (r >= 0) r = sd_bus_call(bus.get(), call, kPresenceTimeoutUs, &error, &raw);
-  MessagePtr reply(raw);
-  sd_bus_error_free(&error);
-  int owned = 0;
-  return r >= 0 && sd_bus_message_read(reply.get(), "b", &owned) > 0 && owned != 0;
+  dbus::BusError error;
+  std::unique_ptr<dbus::Bus> bus = dbus::Bus::openSystem(&error);
+  std::string owner;
+  return bus != nullptr &&
+         bus->ownerOf(kIwdName, dbus::Deadline::afterMs(kPresenceMs), &owner, &error);
 }
 
 ResultCode openService(std::unique_ptr<Service>* service) {
   Settings settings;
   if (!readSettings(&settings)) return kErrorInvalidParameter;
-  BusPtr bus;
-  if (int r = openBus(&bus); r < 0) {
+  dbus::BusError error;
+  std::unique_ptr<dbus::Bus> bus = dbus::Bus::openSystem(&error);
+  if (bus == nullptr) {
     std::fprintf(stderr,
                  "wifi-client: cannot reach the system bus, through which iwd is used (%s)\n",
-                 std::strerror(-r));
+                 printable(error.text()).c_str());
     return kErrorServiceNotActive;
   }
-  MessagePtr reply;
-  CallFailure failure;
-  if (callIwd(bus.get(), "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr,
-              &reply, &failure) < 0) {
-    if (failure.accessDenied()) {
+  dbus::Message reply;
+  if (!bus->call(dbus::Deadline::afterMs(kRequestMs), kIwdName, "/",
+                 "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply, &error)) {
+    if (error.accessDenied()) {
       std::fprintf(stderr,
                    "wifi-client: the system bus refused access to iwd: only root and members of "
                    "the group netdev may use it\n");
       return kErrorAccessDenied;
     }
-    if (failure.serviceGone()) {
+    if (error.serviceGone()) {
       std::fprintf(stderr,
                    "wifi-client: iwd is not on the system bus (nobody owns net.connman.iwd); is "
                    "iwd running?\n");
     } else {
       std::fprintf(stderr, "wifi-client: iwd did not list its devices: %s\n",
-                   printable(failure.text()).c_str());
+                   printable(error.text()).c_str());
     }
     return kErrorServiceNotActive;
   }
@@ -135,41 +119,39 @@ IwdService::Device* IwdService::find(const Guid& iface) {
   return nullptr;
 }
 
-ResultCode IwdService::failed(const Device* device, const char* step, const CallFailure& failure) {
-  const char* name = device != nullptr ? device->object.name.c_str() : "iwd";
-  if (failure.accessDenied()) {
+ResultCode IwdService::failed(const Device& device, const char* step, const dbus::BusError& error) {
+  const char* name = device.object.name.c_str();
+  if (error.accessDenied()) {
     std::fprintf(stderr,
                  "wifi-client: the system bus refused %s on %s: only root and members of the "
                  "group netdev may use iwd\n",
                  step, name);
-    return kErrorAccessDenied;
-  }
-  if (failure.serviceGone()) {
+  } else if (error.serviceGone()) {
     std::fprintf(stderr, "wifi-client: iwd left the system bus (%s on %s)\n", step, name);
-    return kErrorServiceNotActive;
-  }
-  if (failure.timedOut()) {
+  } else if (error.timedOut()) {
     std::fprintf(stderr, "wifi-client: iwd did not answer %s on %s in time\n", step, name);
-    return kErrorTimeout;
+  } else if (error.name.empty()) {
+    std::fprintf(stderr, "wifi-client: iwd's answer to %s on %s makes no sense: %s\n", step, name,
+                 printable(error.text()).c_str());
+  } else {
+    std::fprintf(stderr, "wifi-client: iwd refused %s on %s: %s\n", step, name,
+                 printable(error.text()).c_str());
   }
-  std::fprintf(stderr, "wifi-client: iwd refused %s on %s: %s\n", step, name,
-               printable(failure.text()).c_str());
-  return kErrorGenFailure;
+  return error.result();
 }
 
 ResultCode IwdService::ready(const Device& device) {
-  bool powered = false;
-  CallFailure failure;
-  if (getBoolProperty(bus_.get(), device.object.path, kDeviceInterface, "Powered", &powered,
-                      &failure) < 0) {
-    if (failure.error == EBADMSG && failure.name.empty()) {
-      std::fprintf(stderr, "wifi-client: iwd's answer about %s makes no sense: %s\n",
-                   device.object.name.c_str(), failure.message.c_str());
-      return kErrorGenFailure;
-    }
-    return failed(&device, "reading Powered", failure);
+  dbus::Value value;
+  dbus::BusError error;
+  if (!dbus::getProperty(*bus_, dbus::Deadline::afterMs(kRequestMs), kIwdName,
+                         device.object.path.c_str(), kDeviceInterface, "Powered", &value, &error)) {
+    return failed(device, "reading Powered", error);
   }
-  if (!powered) {
+  const bool* powered = std::get_if<bool>(&value);
+  if (powered == nullptr) {
+    return failed(device, "reading Powered", dbus::BusError::unreadable("Powered is no boolean"));
+  }
+  if (!*powered) {
     std::fprintf(stderr,
                  "wifi-client: %s is powered off in iwd (iwctl device %s set-property Powered on "
                  "turns it on)\n",
@@ -181,11 +163,10 @@ ResultCode IwdService::ready(const Device& device) {
 
 ResultCode IwdService::orderedNetworks(const Device& device, std::vector<ListedNetwork>* networks) {
   networks->clear();
-  MessagePtr reply;
-  CallFailure failure;
-  if (callIwd(bus_.get(), device.object.path, kStationInterface, "GetOrderedNetworks", nullptr,
-              &reply, &failure) < 0) {
-    return failed(&device, "GetOrderedNetworks", failure);
+  dbus::Message reply;
+  dbus::BusError error;
+  if (!request(device.object.path, kStationInterface, "GetOrderedNetworks", &reply, &error)) {
+    return failed(device, "GetOrderedNetworks", error);
   }
   if (!readOrderedNetworks(reply.get(), device.object.path, networks)) {
     networks->clear();
@@ -282,13 +263,12 @@ ResultCode IwdService::disconnect(const Guid& iface) {
   Device* device = find(iface);
   if (device == nullptr) return kErrorInvalidParameter;
   if (ResultCode result = ready(*device); result != kSuccess) return result;
-  MessagePtr reply;
-  CallFailure failure;
-  if (callIwd(bus_.get(), device->object.path, kStationInterface, "Disconnect", nullptr, &reply,
-              &failure) < 0) {
+  dbus::Message reply;
+  dbus::BusError error;
+  if (!request(device->object.path, kStationInterface, "Disconnect", &reply, &error)) {
     // Not connected is what was asked for.
-    if (failure.name == "net.connman.iwd.NotConnected") return kSuccess;
-    return failed(device, "Disconnect", failure);
+    if (error.name == "net.connman.iwd.NotConnected") return kSuccess;
+    return failed(*device, "Disconnect", error);
   }
   return kSuccess;
 }

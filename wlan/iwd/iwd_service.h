@@ -40,7 +40,8 @@ class IwdService : public Service {
 
   // `owner`: the unique bus name of iwd's process, the only one whose
   // signals and Agent requests count.
-  IwdService(BusPtr bus, std::string owner, Settings settings, std::vector<Device> devices)
+  IwdService(std::unique_ptr<dbus::Bus> bus, std::string owner, Settings settings,
+             std::vector<Device> devices)
       : bus_(std::move(bus)),
         owner_(std::move(owner)),
         settings_(std::move(settings)),
@@ -77,9 +78,17 @@ class IwdService : public Service {
   // Station.Scan, then waits until Scanning turns false again.
   ResultCode scan(const Device& device);
   // One line on standard error for a failed request; returns its result code.
-  ResultCode failed(const Device* device, const char* step, const CallFailure& failure);
+  ResultCode failed(const Device& device, const char* step, const dbus::BusError& error);
+  // A plain request to iwd, bounded by kRequestMs.
+  template <class... Arguments>
+  bool request(const std::string& path, const char* interface, const char* member,
+               dbus::Message* reply, dbus::BusError* error, const char* types = nullptr,
+               Arguments... arguments) {
+    return bus_->call(dbus::Deadline::afterMs(kRequestMs), kIwdName, path.c_str(), interface,
+                      member, reply, error, types, arguments...);
+  }
 
-  BusPtr bus_;
+  std::unique_ptr<dbus::Bus> bus_;
   std::string owner_;
   Settings settings_;
   std::vector<Device> devices_;

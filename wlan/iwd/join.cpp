@@ -3,12 +3,13 @@
 // once it is connected, or with the reason it is not. A join that did not
 // succeed ends with Station.Disconnect, which also keeps iwd from trying on
 // (or joining another known network) by itself.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "wlan/dbus/signal_wait.h"
 #include "wlan/iwd/agent.h"
-#include "wlan/iwd/bus_wait.h"
 #include "wlan/iwd/iwd_service.h"
 #include "wlan/iwd/text.h"
 #include "wlan/profile.h"
@@ -28,30 +29,35 @@ bool profileNameBytes(const char16_t* wide, std::string* name) {
 }
 
 struct ConnectCall {
-  bool answered = false;
+  dbus::SignalWait* wait;
   std::string errorName;  // empty on success
   std::string errorMessage;
 };
 
-int onConnectReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
-  auto* call = static_cast<ConnectCall*>(userdata);
-  call->answered = true;
-  if (const sd_bus_error* error = sd_bus_message_get_error(m)) {
-    call->errorName = error->name != nullptr ? error->name : "?";
-    if (error->message != nullptr) call->errorMessage = error->message;
-  }
-  return 0;
-}
-
-ResultCode outcomeOf(const ConnectCall& call) {
-  if (call.errorName.empty()) return kSuccess;
-  if (call.errorName == "net.connman.iwd.Failed") return kErrorInvalidPassword;
-  if (call.errorName == "net.connman.iwd.NotFound" ||
-      call.errorName == "org.freedesktop.DBus.Error.UnknownObject") {
+ResultCode outcomeOf(const std::string& errorName) {
+  if (errorName.empty()) return kSuccess;
+  if (errorName == "net.connman.iwd.Failed") return kErrorInvalidPassword;
+  // A network object that is gone is a network out of range.
+  if (errorName == "net.connman.iwd.NotFound" ||
+      errorName == "org.freedesktop.DBus.Error.UnknownObject" ||
+      errorName == "org.freedesktop.DBus.Error.UnknownMethod") {
     return kErrorNetworkUnreachable;
   }
   return kErrorConnectionRefused;
 }
+
+int onConnectReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto* call = static_cast<ConnectCall*>(userdata);
+  if (const sd_bus_error* error = sd_bus_message_get_error(m)) {
+    call->errorName = error->name != nullptr ? error->name : "?";
+    if (error->message != nullptr) call->errorMessage = error->message;
+  }
+  call->wait->settle(outcomeOf(call->errorName));
+  return 0;
+}
+
+// The join's outcome is the reply; signals decide nothing.
+std::optional<ResultCode> ignoreSignals(sd_bus_message*) { return std::nullopt; }
 
 }  // namespace
 
@@ -96,54 +102,43 @@ ResultCode IwdService::connect(const Guid& iface, const ConnectionParameters& pa
     return kErrorNetworkUnreachable;
   }
 
-  Agent agent(bus_.get(), owner_, network->path, profile.passphrase);
-  CallFailure failure;
+  auto deadline = dbus::Deadline::afterMs(settings_.timeouts.connectMs);
+  dbus::SignalWait wait;
+  dbus::BusError error;
+  if (!wait.start(*bus_, kIwdName, deadline, &error)) return failed(*device, "Connect", error);
+  Agent agent(*bus_, wait.owner(), network->path, profile.passphrase);
   // Without it iwd may still join with the file's key; it says NoAgent
   // when it needed one.
-  if (agent.start(&failure) < 0 && (failure.accessDenied() || failure.serviceGone())) {
-    return failed(device, "RegisterAgent", failure);
+  if (!agent.start(&error) && (error.accessDenied() || error.serviceGone())) {
+    return failed(*device, "RegisterAgent", error);
   }
 
-  bool gone = false;
-  sd_bus_slot* raw = nullptr;
-  int r = watchIwdLeaving(bus_.get(), &raw, &gone);
-  SlotPtr owner(raw);
-  sd_bus_message* message = nullptr;
-  if (r >= 0) {
-    r = sd_bus_message_new_method_call(bus_.get(), &message, kIwdName, network->path.c_str(),
-                                       kNetworkInterface, "Connect");
-  }
-  MessagePtr request(message);
-  ConnectCall call;
-  raw = nullptr;
-  // The bound is ours (below); sd-bus's own only stops a call nobody answers.
+  ConnectCall call{&wait, {}, {}};
+  dbus::Message connectCall =
+      bus_->newCall(kIwdName, network->path.c_str(), kNetworkInterface, "Connect", &error);
+  sd_bus_slot* slot = nullptr;
+  // The bound is the wait's; sd-bus's own only ends a call nobody answers.
   const std::uint64_t callTimeoutUs =
       (static_cast<std::uint64_t>(settings_.timeouts.connectMs) + 5000) * 1000;
-  if (r >= 0)
-    r = sd_bus_call_async(bus_.get(), &raw, request.get(), onConnectReply, &call, callTimeoutUs);
-  SlotPtr pending(raw);
-  if (r < 0) {
-    std::fprintf(stderr, "wifi-client: cannot ask iwd to join on %s (%s)\n", name,
-                 std::strerror(-r));
-    return kErrorGenFailure;
-  }
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.timeouts.connectMs);
-  WaitEnd end = waitOnBus(bus_.get(), deadline, [&] { return call.answered || gone; });
-  pending.reset();  // an answer after the bound is nobody's
+  int r = connectCall == nullptr ? -ENOMEM
+                                 : sd_bus_call_async(bus_->get(), &slot, connectCall.get(),
+                                                     onConnectReply, &call, callTimeoutUs);
+  dbus::Slot pending(slot);  // an answer after the bound is nobody's
+  if (r < 0) return failed(*device, "Connect", dbus::BusError::fromErrno(r));
 
   ResultCode result = kErrorGenFailure;
-  if (end == WaitEnd::kDone && call.answered) {
-    result = outcomeOf(call);
-  } else if (end == WaitEnd::kDone) {
-    std::fprintf(stderr, "wifi-client: iwd left the system bus while joining \"%s\" on %s\n",
-                 shownName.c_str(), name);
-    return kErrorServiceNotActive;
-  } else if (end == WaitEnd::kTimedOut) {
-    result = kErrorTimeout;
-  } else {
-    std::fprintf(stderr, "wifi-client: the system bus failed while joining \"%s\" on %s\n",
-                 shownName.c_str(), name);
+  switch (wait.run(deadline, ignoreSignals, &result, &error)) {
+    case dbus::SignalWait::End::kDecided:
+      break;
+    case dbus::SignalWait::End::kTimedOut:
+      result = kErrorTimeout;
+      break;
+    case dbus::SignalWait::End::kOwnerGone:
+      std::fprintf(stderr, "wifi-client: iwd left the system bus while joining \"%s\" on %s\n",
+                   shownName.c_str(), name);
+      return kErrorServiceNotActive;
+    case dbus::SignalWait::End::kFailed:
+      return failed(*device, "Connect", error);
   }
   switch (result) {
     case kSuccess:
@@ -177,9 +172,8 @@ ResultCode IwdService::connect(const Guid& iface, const ConnectionParameters& pa
       break;
   }
   // A failed attempt must not go on behind the user's back.
-  MessagePtr reply;
-  callIwd(bus_.get(), device->object.path, kStationInterface, "Disconnect", nullptr, &reply,
-          &failure);
+  dbus::Message reply;
+  request(device->object.path, kStationInterface, "Disconnect", &reply, &error);
   return result;
 }
 

@@ -71,10 +71,10 @@ ResultCode IwdService::setProfile(const Guid& iface, std::uint32_t, const char16
                  "another): iwd gets the passphrase from the client while joining, and keeps it\n",
                  settings_.stateDir.c_str(), std::strerror(error));
     // Its older key would be tried instead of asking.
-    MessagePtr reply;
-    CallFailure failure;
-    callIwd(bus_.get(), "/net/connman/iwd/" + ssidHex(profile.ssid) + "_psk",
-            kKnownNetworkInterface, "Forget", nullptr, &reply, &failure);
+    dbus::Message reply;
+    dbus::BusError ignored;  // not known, or iwd is gone: the join will tell
+    request("/net/connman/iwd/" + ssidHex(profile.ssid) + "_psk", kKnownNetworkInterface, "Forget",
+            &reply, &ignored);
   }
 
   StoredProfile& stored = profiles_[profile.name];
