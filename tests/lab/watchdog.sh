@@ -17,7 +17,7 @@ shift 2
 [ -f "$LOG" ] || { echo "lab: no console log: $LOG" >&2; exit 125; }
 [ "$SILENCE" != 0 ] || { "$@" </dev/null; exit; }
 
-CPID= IPID= LPID=
+CPID='' IPID='' LPID=''
 # shellcheck disable=SC2317
 stop() { for p in $LPID $CPID $IPID; do kill "$p" 2>/dev/null; done; }
 trap stop EXIT
