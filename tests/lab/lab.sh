@@ -16,6 +16,8 @@
 #   --client FILE      the wifi-client to test (default: build/wifi-client)
 #   --scenario FILE    scenario run inside the VM with busybox sh
 #                      (default: scenario.sh next to this script)
+#   --add SRC[:DEST]   a host file (an ELF with its shared libraries) copied
+#                      into the VM at DEST (default: the same path). Repeatable.
 #   --env NAME=VALUE   environment variable for the scenario (no spaces;
 #                      passed on the kernel command line). Repeatable.
 #   --work DIR         work directory (default: build/lab); one per concurrent run
@@ -47,6 +49,7 @@ TREE=$(cd "$LAB_DIR/../.." && pwd)
 CLIENT=$TREE/build/wifi-client
 SCENARIO=$LAB_DIR/scenario.sh
 ENVS=()
+ADDS=()
 WORK=$TREE/build/lab
 CACHE=${LAB_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/wifi-client-lab}
 TIMEOUT=900
@@ -65,7 +68,11 @@ HOST_PKGS=(qemu-system-x86 busybox-static hostapd wpasupplicant iw wireless-regd
 # Kernel modules for the VM (their dependencies come along). ccm/ctr: CCMP;
 # gcm/ghash: GCMP; cmac: BIP. Without the crypto templates hostapd cannot set
 # keys and the station reports a wrong key for the right one.
-KMODS=(mac80211_hwsim ccm ctr gcm ghash-generic cmac)
+# The AF_ALG and keyctl ones are what iwd takes its crypto from (it exits
+# without them); they load on demand.
+KMODS=(mac80211_hwsim ccm ctr gcm ghash-generic cmac
+       af_alg algif_hash algif_skcipher algif_aead ecb des_generic md4 sha512_generic
+       ecdh_generic pkcs8_key_parser)
 PROGS=(/usr/sbin/hostapd /usr/sbin/hostapd_cli /usr/sbin/wpa_supplicant
        /usr/sbin/wpa_cli /usr/sbin/iw /usr/bin/wpa_passphrase /usr/bin/inotifywait)
 
@@ -79,6 +86,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --client)     CLIENT=$2; shift 2 ;;
         --scenario)   SCENARIO=$2; shift 2 ;;
+        --add)        ADDS+=("$2"); shift 2 ;;
         --env)        [[ "$2" =~ ^[A-Za-z_][A-Za-z0-9_]*=[^[:space:]]*$ ]] ||
                           die "--env wants NAME=VALUE without spaces: $2"
                       ENVS+=("$2"); shift 2 ;;
@@ -217,6 +225,12 @@ depmod -b "$ROOT" "$KVER"
 if [ "$SHELL_MODE" = 0 ] || [ -x "$CLIENT" ]; then
     copy_file "$CLIENT" /lab/bin/wifi-client; copy_libs "$CLIENT"
 fi
+for a in "${ADDS[@]+"${ADDS[@]}"}"; do
+    src=${a%%:*}; dest=${a#*:}; [ "$dest" = "$a" ] && dest=$src
+    [ -f "$src" ] || die "--add: no such file: $src"
+    copy_file "$src" "$dest"
+    if [ "$(head -c 4 "$src" | od -An -c | tr -d ' ')" = '177ELF' ]; then copy_libs "$src"; fi
+done
 cp -a "$LAB_DIR/." "$ROOT/lab/"
 rm -f "$ROOT"/lab/{lab.sh,accel.sh,watchdog.sh,init,CMakeLists.txt} "$ROOT"/lab/*_test.sh
 cp "$SCENARIO" "$ROOT/lab/scenario.sh"
