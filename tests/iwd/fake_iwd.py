@@ -67,6 +67,11 @@ def file_key(ssid):
     return ""
 
 
+def iwd_hex(ssid):
+    # iwd 2.3 formats each byte as a signed char: 0x80 and up sign-extended
+    return "".join("%02x" % b if b < 0x80 else "ffffff%02x" % b for b in ssid)
+
+
 def derive(passphrase, ssid):
     return hashlib.pbkdf2_hmac("sha1", passphrase.encode(), ssid, 4096, 32).hex()
 
@@ -82,7 +87,8 @@ class Network(dbus.service.Object):
         self.ssid = (bytes.fromhex(spec["ssid_hex"]) if "ssid_hex" in spec
                      else spec["ssid"].encode())
         self.type = spec.get("type", "psk")
-        self.path = device.path + "/" + self.ssid.hex() + "_" + self.type
+        self.path = device.path + "/" + iwd_hex(self.ssid) + "_" + self.type
+        self.known = ROOT + "/" + iwd_hex(self.ssid) + "_" + self.type
         self.failed_before = False
         super().__init__(bus, self.path)
 
@@ -120,6 +126,12 @@ class Network(dbus.service.Object):
 
         agent.RequestPassphrase(dbus.ObjectPath(self.path), dbus_interface=IWD + ".Agent",
                                 reply_handler=answered, error_handler=refused)
+
+    @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        if name == "KnownNetwork":
+            return dbus.ObjectPath(self.known)
+        raise failed("org.freedesktop.DBus.Error.InvalidArgs", "no such property")
 
     def finish(self, ok, done, fail, source):
         log(joined=ok, source=source)
@@ -262,7 +274,7 @@ def main():
     for d in devices:
         for n in d.spec.get("networks", []) + d.spec.get("scan_networks", []):
             ssid = bytes.fromhex(n["ssid_hex"]) if "ssid_hex" in n else n["ssid"].encode()
-            known.add(ROOT + "/" + ssid.hex() + "_" + n.get("type", "psk"))
+            known.add(ROOT + "/" + iwd_hex(ssid) + "_" + n.get("type", "psk"))
     for path in known:
         KnownNetwork(bus, path)
     name = dbus.service.BusName(NAME, bus)  # released when it goes

@@ -219,10 +219,7 @@ TEST_F(IwdServiceTest, TheProfileBecomesANetworkFileWithTheDerivedKeyOnly) {
     std::string name;
     std::string ssid;
   };
-  for (const File& f : {File{"=436166652643"
-                             "6f.psk",
-                             "Cafe&Co"},
-                        File{"LabWPA2.psk", "LabWPA2"}}) {
+  for (const File& f : {File{"=4361666526436f.psk", "Cafe&Co"}, File{"LabWPA2.psk", "LabWPA2"}}) {
     std::string path = iwd.stateDir() + "/" + f.name;
     std::string text = testing_support::readFile(path);
     EXPECT_EQ(text, "[Security]\nPreSharedKey=" + wlan::derivePsk(kRight, f.ssid) +
@@ -277,7 +274,7 @@ TEST_F(IwdServiceTest, JoinsWithTheFileAndAfterAFailedHandshakeThroughTheAgent) 
 }
 
 TEST_F(IwdServiceTest, WithoutAccessToIwdsDirectoryTheAgentGivesThePassphrase) {
-  FakeIwd iwd(oneDevice({network("Lab", -5000)}));
+  FakeIwd iwd(oneDevice({network("Lab", -5000), network("Caf\xc3\xa9", -5000)}));
   ASSERT_TRUE(iwd.ready());
   TempDir elsewhere;
   ASSERT_EQ(open(iwd, 5000, 5000, elsewhere.file("missing")), kSuccess);
@@ -287,6 +284,12 @@ TEST_F(IwdServiceTest, WithoutAccessToIwdsDirectoryTheAgentGivesThePassphrase) {
   // iwd's older key for the network would be tried instead of asking.
   EXPECT_EQ(iwd.logOf("call").back(),
             json({{"call", "Forget"}, {"path", "/net/connman/iwd/4c6162_psk"}}));
+  // ...also for a name iwd writes its own way.
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(store("Caf\xc3\xa9", kRight), kSuccess);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(iwd.logOf("call").back(),
+            json({{"call", "Forget"}, {"path", "/net/connman/iwd/436166ffffffc3ffffffa9_psk"}}));
   ASSERT_EQ(join(), kSuccess);
   EXPECT_EQ(iwd.logOf("agent").back(), json({{"agent", "asked"}, {"right", true}}));
 }

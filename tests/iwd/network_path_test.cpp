@@ -23,6 +23,26 @@ TEST(NetworkPath, SsidBytesComeFromTheHexInThePath) {
   EXPECT_EQ(wlan::iwd::ssidHex(id->ssid), "00ff41");
 }
 
+TEST(NetworkPath, ReadsIwdsSignExtendedBytes) {
+  // iwd 2.3 names Café&Co's network 436166ffffffc3ffffffa926436f_psk.
+  auto id = parseNetworkPath(kDevice, "/net/connman/iwd/3/5/436166ffffffc3ffffffa926436f_psk");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->ssid, "Caf\xc3\xa9&Co");
+  // 32 bytes from 0x80 up: 256 digits.
+  std::string hex;
+  for (int i = 0; i < 32; ++i) hex += "ffffff80";
+  id = parseNetworkPath(kDevice, std::string(kDevice) + "/" + hex + "_psk");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->ssid, std::string(32, '\x80'));
+  EXPECT_FALSE(parseNetworkPath(kDevice, std::string(kDevice) + "/" + hex + "41_psk"));  // 33
+  // ff bytes written plainly stay bytes of their own.
+  id = parseNetworkPath(kDevice, "/net/connman/iwd/3/5/ffff41_psk");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->ssid,
+            "\xff\xff"
+            "A");
+}
+
 TEST(NetworkPath, OtherPathsAreNoNetworksOfTheDevice) {
   for (const char* path : {
            "/net/connman/iwd/3/6/4c61_psk",      // another device

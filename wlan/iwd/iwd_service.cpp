@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kPresenceMs = 1000;
 
+}  // namespace
+
 // Reads GetOrderedNetworks' a(on). False when the reply has another form.
 bool readOrderedNetworks(sd_bus_message* reply, const std::string& devicePath,
                          std::vector<ListedNetwork>* networks) {
@@ -36,8 +38,6 @@ bool readOrderedNetworks(sd_bus_message* reply, const std::string& devicePath,
   }
   return r >= 0 && sd_bus_message_exit_container(reply) >= 0;
 }
-
-}  // namespace
 
 std::string printable(std::string_view bytes) {
   std::string text;

@@ -31,6 +31,11 @@ struct ListedNetwork {
   std::int16_t signal = 0;  // 1/100 dBm
 };
 
+// GetOrderedNetworks' reply read: false when it is not an a(on); entries
+// whose path names no network of the device are left out.
+bool readOrderedNetworks(sd_bus_message* reply, const std::string& devicePath,
+                         std::vector<ListedNetwork>* networks);
+
 class IwdService : public Service {
  public:
   struct Device {
@@ -75,6 +80,9 @@ class IwdService : public Service {
   ResultCode ready(const Device& device);
   // The networks iwd lists for the device, strongest first.
   ResultCode orderedNetworks(const Device& device, std::vector<ListedNetwork>* networks);
+  // Makes iwd forget what it knows of the WPA-PSK network `ssid`, if it
+  // lists that network.
+  void forgetKnownNetwork(const Device& device, const std::string& ssid);
   // Station.Scan, then waits until Scanning turns false again.
   ResultCode scan(const Device& device);
   // One line on standard error for a failed request; returns its result code.

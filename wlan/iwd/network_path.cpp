@@ -25,17 +25,31 @@ std::optional<NetworkId> parseNetworkPath(std::string_view devicePath, std::stri
   if (underscore == std::string_view::npos) return std::nullopt;
   std::string_view hex = last.substr(0, underscore);
   std::string_view type = last.substr(underscore + 1);
-  if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 64 || type.empty()) return std::nullopt;
+  if (hex.empty() || type.empty()) return std::nullopt;
   for (char c : type) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
   }
   NetworkId id;
   id.type = std::string(type);
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int high = hexDigit(hex[i]);
-    int low = hexDigit(hex[i + 1]);
+  while (!hex.empty()) {
+    if (hex.size() < 2 || id.ssid.size() == 32) return std::nullopt;
+    int high = hexDigit(hex[0]);
+    int low = hexDigit(hex[1]);
     if (high < 0 || low < 0) return std::nullopt;
-    id.ssid.push_back(static_cast<char>(high << 4 | low));
+    int byte = high << 4 | low;
+    std::size_t used = 2;
+    // iwd 2.3 writes a byte from 0x80 up sign-extended, as ffffff and the
+    // byte: 8 digits for one byte.
+    if (byte == 0xff && hex.size() >= 8 && hex.substr(0, 6) == "ffffff") {
+      int signedHigh = hexDigit(hex[6]);
+      int signedLow = hexDigit(hex[7]);
+      if (signedHigh >= 8 && signedLow >= 0) {
+        byte = signedHigh << 4 | signedLow;
+        used = 8;
+      }
+    }
+    id.ssid.push_back(static_cast<char>(byte));
+    hex.remove_prefix(used);
   }
   return id;
 }

@@ -16,8 +16,9 @@ struct NetworkId {
 };
 
 // Nullopt unless `path` is a network of the device at `devicePath`: one more
-// element, an even number of 2 to 64 hex digits, '_', and a type of
-// lower-case letters and digits.
+// element, the hex of 1 to 32 bytes, '_', and a type of lower-case letters
+// and digits. iwd 2.3 writes each byte from 0x80 up as "ffffff" and the
+// byte (it formats a signed char); both forms are read.
 std::optional<NetworkId> parseNetworkPath(std::string_view devicePath, std::string_view path);
 
 // The SSID's bytes as iwd writes them in paths and file names: lower-case hex.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "wlan/dbus/properties.h"
 #include "wlan/iwd/iwd_service.h"
 #include "wlan/iwd/network_path.h"
 #include "wlan/iwd/provisioning_file.h"
@@ -25,6 +26,28 @@ bool noAccess(int error) {
 }
 
 }  // namespace
+
+void IwdService::forgetKnownNetwork(const Device& device, const std::string& ssid) {
+  // Quietly: not in range or not known, iwd asks anyway; iwd gone, the join tells.
+  std::vector<ListedNetwork> networks;
+  dbus::Message reply;
+  dbus::BusError ignored;
+  if (!request(device.object.path, kStationInterface, "GetOrderedNetworks", &reply, &ignored) ||
+      !readOrderedNetworks(reply.get(), device.object.path, &networks)) {
+    return;
+  }
+  for (const ListedNetwork& network : networks) {
+    if (network.ssid != ssid || network.type != "psk") continue;
+    dbus::Value known;
+    if (dbus::getProperty(*bus_, dbus::Deadline::afterMs(kRequestMs), kIwdName,
+                          network.path.c_str(), kNetworkInterface, "KnownNetwork", &known,
+                          &ignored)) {
+      if (const std::string* path = std::get_if<std::string>(&known)) {
+        request(*path, kKnownNetworkInterface, "Forget", &reply, &ignored);
+      }
+    }
+  }
+}
 
 ResultCode IwdService::setProfile(const Guid& iface, std::uint32_t, const char16_t* profileXml,
                                   bool overwrite, ReasonCode* reason) {
@@ -70,11 +93,7 @@ ResultCode IwdService::setProfile(const Guid& iface, std::uint32_t, const char16
                  "wifi-client: cannot write iwd's state directory %s (%s; IWD_STATE_DIR names "
                  "another): iwd gets the passphrase from the client while joining, and keeps it\n",
                  settings_.stateDir.c_str(), std::strerror(error));
-    // Its older key would be tried instead of asking.
-    dbus::Message reply;
-    dbus::BusError ignored;  // not known, or iwd is gone: the join will tell
-    request("/net/connman/iwd/" + ssidHex(profile.ssid) + "_psk", kKnownNetworkInterface, "Forget",
-            &reply, &ignored);
+    forgetKnownNetwork(*device, profile.ssid);
   }
 
   StoredProfile& stored = profiles_[profile.name];
