@@ -32,8 +32,10 @@ json network(const std::string& ssid, int signal, const std::string& connect = "
   return {{"ssid", ssid}, {"signal", signal}, {"passphrase", kRight}, {"connect", connect}};
 }
 
-json oneDevice(json networks, json extra = json::object()) {
-  json device = {{"name", "wlan0"}, {"networks", std::move(networks)}};
+// A vector, not a json: a braced list of one json would be that json
+// itself with some compilers.
+json oneDevice(const std::vector<json>& networks, json extra = json::object()) {
+  json device = {{"name", "wlan0"}, {"networks", json(networks)}};
   device.update(extra);
   return {{"devices", json::array({device})}};
 }
@@ -177,7 +179,7 @@ TEST_F(IwdServiceTest, NetworksStrongestFirstWithExactSsidBytesAndSharedSignalSc
 
 TEST_F(IwdServiceTest, ScansOnlyWhenIwdHasNoList) {
   for (const char* how : {"ok", "busy"}) {
-    json scenario = oneDevice(json::array(), {{"scan_networks", {network("Lab", -5000)}}});
+    json scenario = oneDevice({}, {{"scan_networks", json::array({network("Lab", -5000)})}});
     scenario["scan"] = how;
     FakeIwd iwd(scenario);
     ASSERT_TRUE(iwd.ready());
@@ -197,7 +199,7 @@ TEST_F(IwdServiceTest, AScanThatNeverEndsOrLosesIwdFailsWithALine) {
   };
   for (const Case& c : {Case{"never", kErrorTimeout, "WLAN_SCAN_TIMEOUT_MS"},
                         Case{"quit", kErrorServiceNotActive, "iwd left the system bus"}}) {
-    json scenario = oneDevice(json::array());
+    json scenario = oneDevice({});
     scenario["scan"] = c.scan;
     FakeIwd iwd(scenario);
     ASSERT_TRUE(iwd.ready());
@@ -354,7 +356,7 @@ TEST_F(IwdServiceTest, OpenFailures) {
       isOneLineNaming(::testing::internal::GetCapturedStderr(), "iwd is not on the system bus"));
   EXPECT_FALSE(wlan::iwd::isPresent());
 
-  FakeIwd refused(oneDevice(json::array()), R"(<deny send_destination="net.connman.iwd"/>)");
+  FakeIwd refused(oneDevice({}), R"(<deny send_destination="net.connman.iwd"/>)");
   ASSERT_TRUE(refused.ready());
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(open(refused), kErrorAccessDenied);
@@ -374,7 +376,7 @@ TEST_F(IwdServiceTest, BadRepliesAreFailuresWithALine) {
         Case{"GetOrderedNetworks", false, kErrorGenFailure, "GetOrderedNetworks"},
         Case{"Powered", false, kErrorGenFailure, "Powered"}}) {
     json scenario = oneDevice({network("Lab", -5000)});
-    scenario["bad"] = {{c.reply, "garbage"}};
+    scenario["bad"] = json::object({{c.reply, "garbage"}});
     FakeIwd iwd(scenario);
     ASSERT_TRUE(iwd.ready());
     ::testing::internal::CaptureStderr();
