@@ -23,17 +23,11 @@ bool findDevices(dbus::Bus& bus, const dbus::Deadline& deadline, std::vector<Dev
   if (!bus.call(deadline, kBusName, kManagerPath, kManager, "GetDevices", &reply, error)) {
     return false;
   }
-  char** paths = nullptr;
-  if (sd_bus_message_read_strv(reply.get(), &paths) < 0 || paths == nullptr) {
+  dbus::Strings all;
+  if (dbus::readObjectPaths(reply.get(), &all) < 0) {
     *error = dbus::BusError::unreadable("GetDevices did not answer with object paths");
     return false;
   }
-  std::vector<std::string> all;
-  for (char** path = paths; *path != nullptr; ++path) {
-    all.emplace_back(*path);
-    free(*path);
-  }
-  free(paths);
 
   for (const std::string& path : all) {
     dbus::Properties properties;

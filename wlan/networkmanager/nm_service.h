@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ class NmService : public Service {
   Timeouts timeouts_;
   std::vector<Device> devices_;
   ListArena lists_;
+  std::set<std::string> leftOut_;  // access points already said to be unusable
 };
 
 }  // namespace wlan::nm

@@ -24,16 +24,10 @@ ResultCode NmService::connectionsNamed(const std::string& name,
                   &error)) {
     return report(error, step);
   }
-  char** paths = nullptr;
-  if (sd_bus_message_read_strv(reply.get(), &paths) < 0 || paths == nullptr) {
+  dbus::Strings all;
+  if (dbus::readObjectPaths(reply.get(), &all) < 0) {
     return unreadable(step, "the list of object paths");
   }
-  std::vector<std::string> all;
-  for (char** path = paths; *path != nullptr; ++path) {
-    all.emplace_back(*path);
-    free(*path);
-  }
-  free(paths);
   for (const std::string& path : all) {
     dbus::Message settings;
     // One that went away or that we may not see is not ours.

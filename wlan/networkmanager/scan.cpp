@@ -109,16 +109,10 @@ ResultCode NmService::accessPoints(const Device& device, std::vector<AccessPoint
                   &error)) {
     return report(error, step);
   }
-  char** paths = nullptr;
-  if (sd_bus_message_read_strv(reply.get(), &paths) < 0 || paths == nullptr) {
+  dbus::Strings all;
+  if (dbus::readObjectPaths(reply.get(), &all) < 0) {
     return unreadable(step, "the list of object paths");
   }
-  std::vector<std::string> all;
-  for (char** path = paths; *path != nullptr; ++path) {
-    all.emplace_back(*path);
-    free(*path);
-  }
-  free(paths);
 
   for (const std::string& path : all) {
     dbus::Properties properties;
@@ -132,10 +126,13 @@ ResultCode NmService::accessPoints(const Device& device, std::vector<AccessPoint
     const std::uint32_t* mode = properties.get<std::uint32_t>("Mode");
     if (ssid == nullptr || ssid->size() > kMaxSsidLength || strength == nullptr ||
         mode == nullptr) {
-      std::fprintf(stderr,
-                   "wifi-client: leaving out access point %s: its Ssid, Strength or Mode is "
-                   "missing or of another type\n",
-                   printable(path).c_str());
+      // Once per access point, not at every listing.
+      if (leftOut_.insert(path).second) {
+        std::fprintf(stderr,
+                     "wifi-client: leaving out access point %s: its Ssid, Strength or Mode is "
+                     "missing or of another type\n",
+                     printable(path).c_str());
+      }
       continue;
     }
     AccessPointRecord ap;
