@@ -2,13 +2,14 @@
 // bus: the mapping of devices, access points and profiles, the outcomes of
 // a join, and the faults (no bus, refusals, bad replies, NetworkManager
 // leaving the bus while the service waits).
+#include "wlan/networkmanager/nm_service.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "tests/networkmanager/nm_fixture.h"
 #include "tests/wpa_supplicant/service_fixture.h"
-#include "wlan/networkmanager/nm_service.h"
 #include "wlan/profile.h"
 #include "wlan/psk.h"
 
@@ -58,7 +59,8 @@ TEST_F(NmFake, NotOnTheBusRefusedByThePolicyOrWithoutWifiIsNotPresent) {
   EXPECT_EQ(open(0, 0, &err), kErrorServiceNotActive);
   EXPECT_TRUE(isOneLineNaming(err, "NetworkManager is not on the system bus"));
 
-  start(scenarioWith(json::array()), R"(<deny send_destination="org.freedesktop.NetworkManager"/>)");
+  start(scenarioWith(json::array()),
+        R"(<deny send_destination="org.freedesktop.NetworkManager"/>)");
   EXPECT_FALSE(wlan::nm::isPresent());
   EXPECT_EQ(open(0, 0, &err), kErrorAccessDenied);
   EXPECT_TRUE(isOneLineNaming(err, "netdev"));
@@ -100,8 +102,8 @@ TEST_F(NmFake, OneNetworkPerSsidWithItsStrongestAccessPoint) {
       {{"ssid", "HomeNet"}, {"strength", 40}, {"bssid", "02:00:00:00:00:01"}},
       {{"ssid_hex", "436166c3a9"}, {"strength", 60}, {"flags", 0}, {"rsn", 0}},
       {{"ssid", "HomeNet"}, {"strength", 80}, {"bssid", "02:00:00:00:00:02"}},
-      {{"ssid", ""}, {"strength", 90}},                   // hidden
-      {{"ssid_hex", "000000"}, {"strength", 90}},         // hidden, as some send it
+      {{"ssid", ""}, {"strength", 90}},                      // hidden
+      {{"ssid_hex", "000000"}, {"strength", 90}},            // hidden, as some send it
       {{"ssid", "Hotspot"}, {"strength", 95}, {"mode", 3}},  // our own access point
       {{"ssid", "Odd"}, {"strength", 99}, {"props", {{"Strength", {"u", 99}}}}},
       {{"ssid", "Bare"}, {"strength", 99}, {"props", {{"Ssid", nullptr}}}},
@@ -160,14 +162,18 @@ TEST_F(NmFake, AScanThatFailsNeverEndsOrLosesNetworkManagerIsExplained) {
   const Case cases[] = {
       {"silent", {{"scan", "silent"}}, kErrorTimeout, "WLAN_SCAN_TIMEOUT_MS"},
       {"leaving", {{"scan", "leave"}}, kErrorGenFailure, "left the system bus"},
-      {"refused", {{"deny", {"RequestScan"}}}, kErrorAccessDenied,
+      {"refused",
+       {{"deny", {"RequestScan"}}},
+       kErrorAccessDenied,
        "org.freedesktop.NetworkManager.wifi.scan"},
       {"LastScan as text",
        {{"devices", {{{"name", "wlan0"}, {"wireless", {{"LastScan", {"s", "now"}}}}}}}},
-       kErrorGenFailure, "LastScan"},
+       kErrorGenFailure,
+       "LastScan"},
       {"no LastScan",
        {{"devices", {{{"name", "wlan0"}, {"wireless", {{"LastScan", nullptr}}}}}}},
-       kErrorGenFailure, "LastScan"},
+       kErrorGenFailure,
+       "LastScan"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -202,8 +208,7 @@ TEST_F(NmFake, StoresTheProfileAsAConnectionWithTheDerivedKey) {
   EXPECT_EQ(c["802-11-wireless-security"]["key-mgmt"], "wpa-psk");
   EXPECT_EQ(c["802-11-wireless-security"]["proto"], json({"rsn"}));
   EXPECT_EQ(c["802-11-wireless-security"]["pairwise"], json({"ccmp"}));
-  EXPECT_TRUE(c["802-11-wireless-security"]["psk"] ==
-              wlan::derivePsk(passphrase, "Caf\xc3\xa9"));
+  EXPECT_TRUE(c["802-11-wireless-security"]["psk"] == wlan::derivePsk(passphrase, "Caf\xc3\xa9"));
   EXPECT_EQ(c["ipv4"]["method"], "auto");
   EXPECT_EQ(c["ipv6"]["method"], "auto");
   EXPECT_EQ(c["flags"]["to-disk"], true);
@@ -278,14 +283,30 @@ TEST_F(NmFake, TellsTheOutcomesOfAJoinApartAndStopsAFailedOne) {
        "probably wrong"},
       {"not in range", json::object(), "Elsewhere", "correct horse", kErrorNetworkUnreachable,
        "not found"},
-      {"another reason", {{"join", {{"reason", 10}}}}, "HomeNet", "correct horse",
-       kErrorConnectionRefused, "SUPPLICANT_FAILED"},
-      {"no outcome", {{"join", "silent"}}, "HomeNet", "correct horse", kErrorTimeout,
+      {"another reason",
+       {{"join", {{"reason", 10}}}},
+       "HomeNet",
+       "correct horse",
+       kErrorConnectionRefused,
+       "SUPPLICANT_FAILED"},
+      {"no outcome",
+       {{"join", "silent"}},
+       "HomeNet",
+       "correct horse",
+       kErrorTimeout,
        "WLAN_CONNECT_TIMEOUT_MS"},
-      {"leaving", {{"join", "leave"}}, "HomeNet", "correct horse", kErrorGenFailure,
+      {"leaving",
+       {{"join", "leave"}},
+       "HomeNet",
+       "correct horse",
+       kErrorGenFailure,
        "left the system bus"},
-      {"refused", {{"deny", {"ActivateConnection"}}}, "HomeNet", "correct horse",
-       kErrorAccessDenied, "org.freedesktop.NetworkManager.network-control"},
+      {"refused",
+       {{"deny", {"ActivateConnection"}}},
+       "HomeNet",
+       "correct horse",
+       kErrorAccessDenied,
+       "org.freedesktop.NetworkManager.network-control"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -44,8 +44,8 @@ TEST(ProfileValidation, AcceptsAValidProfileAndReadsItsValues) {
 }
 
 TEST(ProfileValidation, ReadsTheConnectionMode) {
-  for (auto [element, autoConnect] : {std::pair{"<connectionMode>manual</connectionMode>", false},
-                                      std::pair{"", true}}) {
+  for (auto [element, autoConnect] :
+       {std::pair{"<connectionMode>manual</connectionMode>", false}, std::pair{"", true}}) {
     wlan::Profile profile;
     auto check = wlan::parseProfile(
         wide(replaced(kValid, "<connectionMode>auto</connectionMode>", element)).c_str(), &profile);

@@ -35,9 +35,10 @@ std::vector<AvailableNetwork> availableNetworks(const std::vector<AccessPointRec
   std::vector<const AccessPointRecord*> strongest;
   for (const AccessPointRecord& ap : aps) {
     if (bssTypeOf(ap.mode) == 0 || hidden(ap.ssid) || ap.ssid.size() > kMaxSsidLength) continue;
-    auto same = std::find_if(strongest.begin(), strongest.end(), [&](const AccessPointRecord* seen) {
-      return seen->ssid == ap.ssid && bssTypeOf(seen->mode) == bssTypeOf(ap.mode);
-    });
+    auto same =
+        std::find_if(strongest.begin(), strongest.end(), [&](const AccessPointRecord* seen) {
+          return seen->ssid == ap.ssid && bssTypeOf(seen->mode) == bssTypeOf(ap.mode);
+        });
     if (same == strongest.end()) {
       strongest.push_back(&ap);
     } else if (strengthOf(ap) > strengthOf(**same)) {

@@ -83,8 +83,7 @@ void NmService::stopTrying(const Device& device) {
     return;
   }
   // Already disconnected (it failed): keep it from trying again all the same.
-  dbus::Message request =
-      bus_->newCall(kBusName, device.path.c_str(), kProperties, "Set", &error);
+  dbus::Message request = bus_->newCall(kBusName, device.path.c_str(), kProperties, "Set", &error);
   if (request == nullptr ||
       sd_bus_message_append(request.get(), "ssv", kDevice, "Autoconnect", "b", 0) < 0 ||
       !bus_->call(request, callDeadline(), &reply, &error)) {

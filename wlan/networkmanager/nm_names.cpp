@@ -1,6 +1,5 @@
 #include "wlan/networkmanager/nm_names.h"
 
-
 namespace wlan::nm {
 
 namespace {

@@ -91,7 +91,8 @@ ResultCode NmService::scan(const Device& device) {
                    device.name.c_str(), boundMs);
       return kErrorTimeout;
     case dbus::SignalWait::End::kOwnerGone:
-      std::fprintf(stderr, "wifi-client: NetworkManager left the system bus during the scan on %s\n",
+      std::fprintf(stderr,
+                   "wifi-client: NetworkManager left the system bus during the scan on %s\n",
                    device.name.c_str());
       return kErrorGenFailure;
     case dbus::SignalWait::End::kFailed:
@@ -145,8 +146,8 @@ ResultCode NmService::accessPoints(const Device& device, std::vector<AccessPoint
     for (const char* flags : {"Flags", "WpaFlags", "RsnFlags"}) {
       const std::uint32_t* value = properties.get<std::uint32_t>(flags);
       if (value == nullptr) continue;
-      ap.secured = ap.secured || (std::string(flags) == "Flags" ? (*value & kApFlagPrivacy) != 0
-                                                                : *value != 0);
+      ap.secured = ap.secured ||
+                   (std::string(flags) == "Flags" ? (*value & kApFlagPrivacy) != 0 : *value != 0);
     }
     aps->push_back(ap);
   }
