@@ -1,6 +1,7 @@
 #include "wlan/networkmanager/bus_report.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace wlan::nm {
 
@@ -18,6 +19,18 @@ std::string printable(std::string_view bytes) {
   return text;
 }
 
+namespace {
+
+// As Debian's NetworkManager policy grants them.
+const char* whoHas(const char* permission) {
+  if (std::strcmp(permission, kModifyPermission) == 0) {
+    return "root has, and members of the netdev or sudo group in a local session";
+  }
+  return "root has, and users of a local session";
+}
+
+}  // namespace
+
 ResultCode report(const dbus::BusError& error, const std::string& step, const char* permission) {
   const std::string why = printable(error.text());
   const char* s = step.c_str();
@@ -30,8 +43,8 @@ ResultCode report(const dbus::BusError& error, const std::string& step, const ch
     } else {
       std::fprintf(stderr,
                    "wifi-client: NetworkManager refused %s: not authorized (%s); it needs the "
-                   "polkit permission %s, which root and members of the netdev group have\n",
-                   s, why.c_str(), permission);
+                   "polkit permission %s, which %s\n",
+                   s, why.c_str(), permission, whoHas(permission));
     }
   } else if (error.serviceGone()) {
     std::fprintf(stderr, "wifi-client: NetworkManager is not on the system bus for %s (%s)\n", s,
