@@ -71,6 +71,28 @@ TEST_F(NmFake, NotOnTheBusRefusedByThePolicyOrWithoutWifiIsNotPresent) {
   EXPECT_FALSE(wlan::nm::isPresent());
 }
 
+TEST_F(NmFake, IsChosenByNameOrFirstByItselfAndRefusesBadBounds) {
+  start(scenarioWith(json::array()));
+  testing_support::TempDir noSockets;
+  setenv("WPA_CTRL_DIR", noSockets.path().c_str(), 1);
+  for (const char* setting : {"networkmanager", "auto", ""}) {
+    setenv("WLAN_SERVICE", setting, 1);
+    std::unique_ptr<wlan::Service> chosen;
+    ASSERT_EQ(wlan::openSelectedService(&chosen), kSuccess) << setting;
+    InterfaceInfoList* list = nullptr;
+    ASSERT_EQ(chosen->enumInterfaces(&list), kSuccess);
+    ASSERT_EQ(list->itemCount, 1u);
+    EXPECT_EQ(descriptionOf(list->items[0]), "wlan0 (NetworkManager)") << setting;
+  }
+  unsetenv("WLAN_SERVICE");
+  unsetenv("WPA_CTRL_DIR");
+  setenv("WLAN_CONNECT_TIMEOUT_MS", "soon", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(wlan::nm::openService(&service), kErrorInvalidParameter);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "WLAN_CONNECT_TIMEOUT_MS"));
+  unsetenv("WLAN_CONNECT_TIMEOUT_MS");
+}
+
 TEST_F(NmFake, ListsTheManagedWifiDevicesByName) {
   json scenario = scenarioWith(json::array());
   scenario["devices"] = {
