@@ -41,4 +41,4 @@ exec bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/iwd_scenario.sh" \
     --add "$IWD_ROOT/usr/libexec/iwd:/usr/libexec/iwd" \
     --add "$IWD_ROOT/$ELL:/usr/lib/x86_64-linux-gnu/libell.so.0" \
     --add "$IWD_ROOT$POLICY:/usr/share/dbus-1/system.d/iwd-dbus.conf" \
-    --add /usr/bin/dbus-daemon "$@"
+    --add /usr/bin/dbus-daemon:/usr/bin/dbus-daemon "$@"

@@ -52,7 +52,7 @@ log "=== system bus and iwd"
 mkdir -p /run/dbus /etc/iwd "$IWD_DIR"; chmod 700 "$IWD_DIR"
 echo 'netdev:x:101:' >>/etc/group          # named by iwd's bus policy
 od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >/etc/machine-id; echo >>/etc/machine-id
-dbus-daemon --config-file=/lab/dbus-system.conf --fork --print-pid >/run/dbus/pid &&
+dbus-daemon --config-file=/lab/system_bus.conf --fork --print-pid >/run/dbus/pid &&
     wait_on 10 /run/dbus bus_up || { fail "dbus-daemon"; exit 1; }
 printf '[General]\nEnableNetworkConfiguration=false\nUseDefaultInterface=true\n[DriverQuirks]\nDefaultInterface=*\n' \
     >/etc/iwd/main.conf

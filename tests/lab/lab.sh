@@ -16,8 +16,6 @@
 #   --client FILE      the wifi-client to test (default: build/wifi-client)
 #   --scenario FILE    scenario run inside the VM with busybox sh
 #                      (default: scenario.sh next to this script)
-#   --add SRC[:DEST]   a host file (an ELF with its shared libraries) copied
-#                      into the VM at DEST (default: the same path). Repeatable.
 #   --env NAME=VALUE   environment variable for the scenario (no spaces;
 #                      passed on the kernel command line). Repeatable.
 #   --work DIR         work directory (default: build/lab); one per concurrent run
@@ -33,6 +31,8 @@
 #   --verbose          all kernel messages on the console
 #   --no-install       never call apt-get
 #   --shell            boot to an interactive shell instead (poweroff -f leaves)
+#   --add SRC:DEST     also put the file or directory SRC at DEST in the VM,
+#                      with the shared libraries of its programs. Repeatable.
 #
 # LAB_ACCEL=tcg or LAB_ACCEL=kvm forces software emulation or KVM; unset, KVM
 # is used only when /dev/kvm is usable and a probe boot of the kernel with it
@@ -49,7 +49,6 @@ TREE=$(cd "$LAB_DIR/../.." && pwd)
 CLIENT=$TREE/build/wifi-client
 SCENARIO=$LAB_DIR/scenario.sh
 ENVS=()
-ADDS=()
 WORK=$TREE/build/lab
 CACHE=${LAB_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/wifi-client-lab}
 TIMEOUT=900
@@ -60,6 +59,7 @@ KPKG=
 QUIET=quiet
 INSTALL=1
 SHELL_MODE=0
+ADDS=()
 
 # Host packages providing everything that goes into the VM, and QEMU.
 # libssl3 ships OpenSSL's legacy provider, which TKIP needs (RC4).
@@ -86,7 +86,6 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --client)     CLIENT=$2; shift 2 ;;
         --scenario)   SCENARIO=$2; shift 2 ;;
-        --add)        ADDS+=("$2"); shift 2 ;;
         --env)        [[ "$2" =~ ^[A-Za-z_][A-Za-z0-9_]*=[^[:space:]]*$ ]] ||
                           die "--env wants NAME=VALUE without spaces: $2"
                       ENVS+=("$2"); shift 2 ;;
@@ -100,6 +99,8 @@ while [ $# -gt 0 ]; do
         --verbose)    QUIET=; shift ;;
         --no-install) INSTALL=0; shift ;;
         --shell)      SHELL_MODE=1; shift ;;
+        --add)        [[ "$2" == /*:/* ]] || die "--add wants SRC:DEST, both absolute: $2"
+                      ADDS+=("$2"); shift 2 ;;
         -h|--help)    usage 0 ;;
         *)            echo "lab: unknown option: $1" >&2; usage 125 >&2 ;;
     esac
@@ -221,16 +222,24 @@ for f in modules.order modules.builtin modules.builtin.modinfo; do
 done
 depmod -b "$ROOT" "$KVER"
 
+# what --add asked for
+for spec in "${ADDS[@]+"${ADDS[@]}"}"; do
+    src=${spec%%:*}; dest=${spec#*:}
+    [ -e "$src" ] || die "--add: not found: $src"
+    if [ -d "$src" ]; then
+        mkdir -p "$ROOT$dest"; cp -a "$src/." "$ROOT$dest/"
+        while IFS= read -r -d '' f; do is_elf "$f" && copy_libs "$f"; done \
+            < <(find "$src" -type f -print0)
+    else
+        copy_file "$src" "$dest"
+        if is_elf "$src"; then copy_libs "$src"; fi
+    fi
+done
+
 # the program under test, and the scenario with the files beside it
 if [ "$SHELL_MODE" = 0 ] || [ -x "$CLIENT" ]; then
     copy_file "$CLIENT" /lab/bin/wifi-client; copy_libs "$CLIENT"
 fi
-for a in "${ADDS[@]+"${ADDS[@]}"}"; do
-    src=${a%%:*}; dest=${a#*:}; [ "$dest" = "$a" ] && dest=$src
-    [ -f "$src" ] || die "--add: no such file: $src"
-    copy_file "$src" "$dest"
-    if [ "$(head -c 4 "$src" | od -An -c | tr -d ' ')" = '177ELF' ]; then copy_libs "$src"; fi
-done
 cp -a "$LAB_DIR/." "$ROOT/lab/"
 rm -f "$ROOT"/lab/{lab.sh,accel.sh,watchdog.sh,init,CMakeLists.txt} "$ROOT"/lab/*_test.sh
 cp "$SCENARIO" "$ROOT/lab/scenario.sh"

@@ -123,6 +123,14 @@ int readProperties(sd_bus_message* message, Properties* properties) {
   return sd_bus_message_exit_container(message);
 }
 
+int readObjectPaths(sd_bus_message* message, Strings* paths) {
+  Value value;
+  int r = readStrings(message, "o", &value);
+  if (r < 0) return r;
+  *paths = std::move(std::get<Strings>(value));
+  return 1;
+}
+
 bool getAllProperties(Bus& bus, const Deadline& deadline, const char* destination, const char* path,
                       const char* interface, Properties* properties, BusError* error) {
   Message reply;

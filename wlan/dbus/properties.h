@@ -43,6 +43,9 @@ int readValue(sd_bus_message* message, Value* value);
 // message holds something else there.
 int readProperties(sd_bus_message* message, Properties* properties);
 
+// Reads an array of object paths ("ao") at the message's read position.
+int readObjectPaths(sd_bus_message* message, Strings* paths);
+
 // Properties.GetAll of `interface` on `path`.
 bool getAllProperties(Bus& bus, const Deadline& deadline, const char* destination, const char* path,
                       const char* interface, Properties* properties, BusError* error);

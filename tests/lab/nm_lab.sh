@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# nm_lab.sh - the radio lab on NetworkManager: lab.sh with nm_scenario.sh and
+# what it needs in the VM (NetworkManager 1.42 with its Wi-Fi plugin and
+# nmcli, dbus-daemon with dbus-send and dbus-monitor, systemd-udevd). These programs run only inside the VM.
+# Usage: tests/lab/nm_lab.sh [lab.sh options, e.g. --client FILE --work DIR]
+set -euo pipefail
+LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+TREE=$(cd "$LAB_DIR/../.." && pwd)
+PKGS=(network-manager udev dbus-daemon)
+
+# Installing NetworkManager where systemd runs would start it on this machine
+# and hand it the host's network: there it must be installed by hand.
+missing=0
+for pkg in "${PKGS[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing=1
+done
+if [ "$missing" = 1 ]; then
+    if [ -d /run/systemd/system ]; then
+        echo "lab: error: install ${PKGS[*]} first (not done here: systemd would start them)" >&2
+        exit 125
+    fi
+    timeout 900 bash "$TREE/tools/install-deps" "${PKGS[@]}" >&2 ||
+        { echo "lab: error: installing ${PKGS[*]} failed" >&2; exit 125; }
+fi
+
+plugin=$(ls /usr/lib/*/NetworkManager/*/libnm-device-plugin-wifi.so 2>/dev/null | head -n 1)
+[ -n "$plugin" ] || { echo "lab: error: NetworkManager's Wi-Fi plugin not found" >&2; exit 125; }
+ADDS=()
+for f in /usr/sbin/NetworkManager /usr/bin/nmcli /usr/bin/dbus-daemon /usr/bin/dbus-send \
+         /usr/bin/dbus-monitor /usr/bin/udevadm \
+         /usr/share/dbus-1/system.d/org.freedesktop.NetworkManager.conf \
+         /etc/dbus-1/system.d/wpa_supplicant.conf "$plugin"; do
+    ADDS+=(--add "$f:$f")
+done
+ADDS+=(--add /lib/systemd/systemd-udevd:/usr/lib/systemd/systemd-udevd)
+exec bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/nm_scenario.sh" "${ADDS[@]}" "$@"
