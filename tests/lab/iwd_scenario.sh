@@ -38,6 +38,11 @@ step_check() {                         # WHAT EXPECTED-FILE
 bus_up() { [ -S /run/dbus/system_bus_socket ]; }
 iwd_station_up() { grep -q 'new state:' "$IWD_LOG"; }
 iwd_ended() { ! kill -0 "$IWD_PID" 2>/dev/null; }
+# no_attempt_within SECONDS: iwd's log shows no join starting for that long
+no_attempt_within() {
+    _m=$(($(wc -l <"$IWD_LOG") + 1))
+    ! wait_on "$1" "$IWD_LOG" sh -c "tail -n +$_m $IWD_LOG | grep -q 'new state: connecting'"
+}
 
 log "=== radio world"
 for m in af_alg algif_hash algif_skcipher algif_aead ecb des_generic md4 sha512_generic \
@@ -100,6 +105,7 @@ log "=== wrong passphrase for LabWPA2"
 join LabWPA2 "$LAB_WRONG_PASSPHRASE" 2 && step_check "wrong passphrase" connect-error.out
 check "not linked" not_linked
 check "the client said why" grep -q 'passphrase is probably wrong' "$CLIENT_ERR"
+check "iwd tries nothing of its own for 10 s" no_attempt_within 10
 
 log "=== LabWPA2 again with the right passphrase: iwd asks the Agent"
 join LabWPA2 "$LAB_PASSPHRASE" 2 && step_check "join LabWPA2 after a failed one" connected.out
