@@ -33,12 +33,13 @@ if [ ! -f "$IWD_ROOT/.ok" ]; then
     touch "$IWD_ROOT/.ok"
 fi
 exec 9>&-
-ELL=$(cd "$IWD_ROOT" && ls usr/lib/x86_64-linux-gnu/libell.so.0* | head -n 1)
+ELL=
+for f in "$IWD_ROOT"/usr/lib/x86_64-linux-gnu/libell.so.0*; do [ -f "$f" ] && ELL=$f; done
 [ -n "$ELL" ] || die "no libell in $IWD_ROOT"
 POLICY=/usr/share/dbus-1/system.d/iwd-dbus.conf
 [ -f "$IWD_ROOT$POLICY" ] || POLICY=/etc/dbus-1/system.d/iwd-dbus.conf
 exec bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/iwd_scenario.sh" \
     --add "$IWD_ROOT/usr/libexec/iwd:/usr/libexec/iwd" \
-    --add "$IWD_ROOT/$ELL:/usr/lib/x86_64-linux-gnu/libell.so.0" \
+    --add "$ELL:/usr/lib/x86_64-linux-gnu/libell.so.0" \
     --add "$IWD_ROOT$POLICY:/usr/share/dbus-1/system.d/iwd-dbus.conf" \
     --add /usr/bin/dbus-daemon:/usr/bin/dbus-daemon "$@"
