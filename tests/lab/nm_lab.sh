@@ -35,7 +35,8 @@ if [ "$missing" = 1 ]; then
     [ "$rc" = 0 ] || { echo "lab: error: installing ${PKGS[*]} failed" >&2; exit 125; }
 fi
 
-plugin=$(ls /usr/lib/*/NetworkManager/*/libnm-device-plugin-wifi.so 2>/dev/null | head -n 1)
+plugin=
+for f in /usr/lib/*/NetworkManager/*/libnm-device-plugin-wifi.so; do [ -f "$f" ] && plugin=$f; done
 [ -n "$plugin" ] || { echo "lab: error: NetworkManager's Wi-Fi plugin not found" >&2; exit 125; }
 ADDS=()
 for f in /usr/sbin/NetworkManager /usr/bin/nmcli /usr/bin/dbus-daemon /usr/bin/dbus-send \
