@@ -1,11 +1,14 @@
-// WlanConnect: selects the network whose id_str is the profile's name and
-// waits for the supplicant to report the outcome. SELECT_NETWORK disables
-// every other network; they are enabled again afterwards, so that joining
-// never leaves them disabled in the saved configuration.
+// WlanConnect: finds the network whose id_str is the profile's name, looks
+// for an access point of its SSID with its security, selects it and waits
+// for the supplicant to report the outcome. SELECT_NETWORK disables every
+// other network; they are enabled again afterwards, so that joining never
+// leaves them disabled in the saved configuration.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "wlan/wpa_supplicant/scan_results.h"
+#include "wlan/wpa_supplicant/security.h"
 #include "wlan/wpa_supplicant/supplicant_service.h"
 
 namespace wlan::wpa {
@@ -99,6 +102,49 @@ void explain(ResultCode result, const std::string& profile, const std::string& i
   }
 }
 
+// The SSID and security of network `id`, as the profile store made it.
+ResultCode readNetwork(SupplicantInterface& interface, int id, std::string* ssid,
+                       ProfileSecurity* security) {
+  const std::string prefix = "GET_NETWORK " + std::to_string(id) + " ";
+  std::string reply;
+  if (ResultCode result = interface.ask(prefix + "ssid", "GET_NETWORK ssid", &reply);
+      result != kSuccess) {
+    return result;
+  }
+  auto bytes = decodeStringValue(reply);
+  if (!bytes || bytes->size() > kMaxSsidLength) return interface.unreadable("GET_NETWORK ssid");
+  *ssid = std::move(*bytes);
+  if (ResultCode result = interface.ask(prefix + "proto", "GET_NETWORK proto", &reply);
+      result != kSuccess) {
+    return result;
+  }
+  if (!reply.empty() && reply.back() == '\n') reply.pop_back();
+  *security = profileSecurity(reply);
+  if (!security->wpa && !security->rsn) return interface.unreadable("GET_NETWORK proto");
+  return kSuccess;
+}
+
+// Before anything changes: the network must be in range with an access
+// point that offers the profile's security. A mismatch is told as one, with
+// what the access points offer (the simulated service's 1206).
+ResultCode checkInRange(const std::vector<BssRecord>& found, const ProfileSecurity& security,
+                        const std::string& ssid, const std::string& profile,
+                        const std::string& interface) {
+  if (found.empty()) return kErrorNetworkUnreachable;
+  std::string offered;
+  for (const BssRecord& record : found) {
+    if (offers(record.flags, security)) return kSuccess;
+    std::string text = describeOffers(record.flags);
+    if (offered.find(text) == std::string::npos) offered += (offered.empty() ? "" : "; ") + text;
+  }
+  std::fprintf(stderr,
+               "wifi-client: the network \"%s\" of profile \"%s\" on %s offers %s, the profile "
+               "asks for %s\n",
+               printable(ssid).c_str(), profile.c_str(), interface.c_str(),
+               printable(offered).c_str(), describe(security).c_str());
+  return kErrorBadProfile;
+}
+
 }  // namespace
 
 ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParameters& parameters) {
@@ -109,8 +155,12 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   }
   std::string name;
   std::vector<int> ids;
+  // The whole list, for enabling the others again after SELECT_NETWORK.
+  std::vector<ConfiguredNetwork> before;
   if (profileNameBytes(parameters.profile, &name)) {
-    if (ResultCode result = interface->networksNamed(name, &ids); result != kSuccess) return result;
+    if (ResultCode result = interface->networksNamed(name, &ids, &before); result != kSuccess) {
+      return result;
+    }
   }
   const std::string shownName = printable(name);
   if (ids.empty()) {
@@ -121,8 +171,22 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   const int id = ids.front();
   const std::string network = std::to_string(id);
 
-  std::vector<ConfiguredNetwork> before;
-  if (ResultCode result = interface->networks(&before); result != kSuccess) return result;
+  std::string ssid;
+  ProfileSecurity security;
+  std::vector<BssRecord> found;
+  if (ResultCode result = readNetwork(*interface, id, &ssid, &security); result != kSuccess) {
+    return result;
+  }
+  if (ResultCode result = lookFor(*interface, ssid, parameters.bssType, &found);
+      result != kSuccess) {
+    return result;
+  }
+  if (ResultCode result = checkInRange(found, security, ssid, shownName, interface->name());
+      result != kSuccess) {
+    explain(result, shownName, interface->name(), "", settings_.connectTimeoutMs);
+    return result;
+  }
+
   if ((parameters.flags & kConnectionFlagHiddenNetwork) != 0) {
     if (ResultCode result =
             interface->order("SET_NETWORK " + network + " scan_ssid 1", "SET_NETWORK scan_ssid");
@@ -142,26 +206,24 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   monitor.reset();
   explain(result, shownName, interface->name(), status, settings_.connectTimeoutMs);
 
-  // A supplicant that failed a request or went away is past tidying up.
-  if (result == kErrorGenFailure) return result;
+  // Whatever failed, a supplicant that still answers is tidied up: a failed
+  // attempt must not go on behind the user's back, and the others must not
+  // stay disabled. The first request it leaves unanswered ends the tidying.
   std::string reply;
-  // A failed attempt must not go on behind the user's back.
-  if (result != kSuccess && interface->ask("DISCONNECT", "DISCONNECT", &reply) != kSuccess) {
-    return result;
-  }
+  bool tidy = interface->answering();
+  if (tidy && result != kSuccess) tidy = interface->ask("DISCONNECT", "DISCONNECT", &reply) == kSuccess;
   // no-connect: enabling them must not start a connection of its own.
-  bool restored = true;
   for (const ConfiguredNetwork& other : before) {
+    if (!tidy) break;
     if (other.id == id || other.disabled || other.persistent) continue;
-    restored = interface->order("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect",
-                                "ENABLE_NETWORK") == kSuccess;
-    if (!restored) break;
+    tidy = interface->order("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect",
+                            "ENABLE_NETWORK") == kSuccess;
   }
   // The joined network stays enabled in the saved configuration too, with
   // the others as they were (never with them disabled: then nothing is
   // saved). A connection stays a success either way. FAIL: the
   // configuration does not allow saving (update_config).
-  if (result == kSuccess && restored) interface->ask("SAVE_CONFIG", "SAVE_CONFIG", &reply);
+  if (result == kSuccess && tidy) interface->ask("SAVE_CONFIG", "SAVE_CONFIG", &reply);
   return result;
 }
 
