@@ -1,6 +1,6 @@
-// WlanConnect: finds the network whose id_str is the profile's name, looks
-// for an access point of its SSID with its security, selects it and waits
-// for the supplicant to report the outcome. SELECT_NETWORK disables every
+// WlanConnect: finds the network whose id_str is the profile's name, checks
+// that the access points of its SSID offer its security, selects it and
+// waits for the supplicant to report the outcome. SELECT_NETWORK disables every
 // other network; they are enabled again afterwards, so that joining never
 // leaves them disabled in the saved configuration.
 #include <cstdio>
@@ -124,19 +124,19 @@ ResultCode readNetwork(SupplicantInterface& interface, int id, std::string* ssid
   return kSuccess;
 }
 
-// Before anything changes: the network must be in range with an access
-// point that offers the profile's security. A mismatch is told as one, with
-// what the access points offer (the simulated service's 1206).
-ResultCode checkInRange(const std::vector<BssRecord>& found, const ProfileSecurity& security,
-                        const std::string& ssid, const std::string& profile,
-                        const std::string& interface) {
-  if (found.empty()) return kErrorNetworkUnreachable;
+// Access points of the profile's SSID that all offer another security
+// than the profile's: a mismatch, told as one with what they offer (the
+// simulated service's 1206). Otherwise kSuccess.
+ResultCode checkSecurity(const std::vector<BssRecord>& found, const ProfileSecurity& security,
+                         const std::string& ssid, const std::string& profile,
+                         const std::string& interface) {
   std::string offered;
   for (const BssRecord& record : found) {
     if (offers(record.flags, security)) return kSuccess;
     std::string text = describeOffers(record.flags);
     if (offered.find(text) == std::string::npos) offered += (offered.empty() ? "" : "; ") + text;
   }
+  if (found.empty()) return kSuccess;
   std::fprintf(stderr,
                "wifi-client: the network \"%s\" of profile \"%s\" on %s offers %s, the profile "
                "asks for %s\n",
@@ -171,19 +171,21 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   const int id = ids.front();
   const std::string network = std::to_string(id);
 
+  // The SSID in the current scan results with another security is a
+  // mismatch before anything changes. Not in them, the supplicant looks for
+  // itself after SELECT_NETWORK: it scans when its results are more than a
+  // few seconds old (and drivers that choose the access point themselves
+  // need no results at all).
   std::string ssid;
   ProfileSecurity security;
-  std::vector<BssRecord> found;
+  std::vector<BssRecord> records;
   if (ResultCode result = readNetwork(*interface, id, &ssid, &security); result != kSuccess) {
     return result;
   }
-  if (ResultCode result = lookFor(*interface, ssid, parameters.bssType, &found);
+  if (ResultCode result = interface->scanResults(&records); result != kSuccess) return result;
+  if (ResultCode result = checkSecurity(recordsOf(records, ssid, parameters.bssType), security,
+                                        ssid, shownName, interface->name());
       result != kSuccess) {
-    return result;
-  }
-  if (ResultCode result = checkInRange(found, security, ssid, shownName, interface->name());
-      result != kSuccess) {
-    explain(result, shownName, interface->name(), "", settings_.connectTimeoutMs);
     return result;
   }
 
@@ -204,25 +206,38 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
                                 [&](const Event& event) { return outcomeOf(event, id, &status); });
   }
   monitor.reset();
+  // Not found after the supplicant's own look: its fresh results may hold
+  // the SSID with another security.
+  if (result == kErrorNetworkUnreachable && interface->scanResults(&records) == kSuccess) {
+    if (checkSecurity(recordsOf(records, ssid, parameters.bssType), security, ssid, shownName,
+                      interface->name()) != kSuccess) {
+      result = kErrorBadProfile;
+    }
+  }
   explain(result, shownName, interface->name(), status, settings_.connectTimeoutMs);
 
   // Whatever failed, a supplicant that still answers is tidied up: a failed
   // attempt must not go on behind the user's back, and the others must not
-  // stay disabled. The first request it leaves unanswered ends the tidying.
-  std::string reply;
-  bool tidy = interface->answering();
-  if (tidy && result != kSuccess) tidy = interface->ask("DISCONNECT", "DISCONNECT", &reply) == kSuccess;
+  // stay disabled. The first request it does not carry out ends the
+  // tidying; after a failure, which has had its line, that goes unsaid.
+  auto tidyUp = [&](const std::string& command, const char* step) {
+    if (!interface->answering()) return false;
+    if (result == kSuccess) return interface->order(command, step) == kSuccess;
+    std::string reply;
+    return interface->request(command, &reply) == Answer::kReplied && isOk(reply);
+  };
+  bool tidy = result == kSuccess || tidyUp("DISCONNECT", "DISCONNECT");
   // no-connect: enabling them must not start a connection of its own.
   for (const ConfiguredNetwork& other : before) {
     if (!tidy) break;
     if (other.id == id || other.disabled || other.persistent) continue;
-    tidy = interface->order("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect",
-                            "ENABLE_NETWORK") == kSuccess;
+    tidy = tidyUp("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect", "ENABLE_NETWORK");
   }
   // The joined network stays enabled in the saved configuration too, with
   // the others as they were (never with them disabled: then nothing is
   // saved). A connection stays a success either way. FAIL: the
   // configuration does not allow saving (update_config).
+  std::string reply;
   if (result == kSuccess && tidy) interface->ask("SAVE_CONFIG", "SAVE_CONFIG", &reply);
   return result;
 }

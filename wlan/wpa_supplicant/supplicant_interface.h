@@ -38,6 +38,10 @@ class SupplicantInterface {
   // it may carry a key.
   ResultCode ask(std::string_view command, std::string_view step, std::string* reply,
                  int timeoutMs = kRequestMs);
+  // The request alone: no line on standard error whatever comes of it.
+  Answer request(std::string_view command, std::string* reply, int timeoutMs = kRequestMs) {
+    return exchange(command, reply, timeoutMs);
+  }
   // ask(), and anything but OK is a failure explained on standard error.
   ResultCode order(std::string_view command, std::string_view step, int timeoutMs = kRequestMs);
   // One line on standard error: the supplicant's answer to `step` made no
