@@ -23,21 +23,38 @@
 
 namespace {
 
+using testing_support::FakeBss;
 using testing_support::FakeReply;
 using testing_support::FakeSupplicant;
 using testing_support::isOneLineNaming;
 using testing_support::TempDir;
 
-const char kListHeader[] = "network id / ssid / bssid / flags\n";
 const std::string kPassphrase = "fake test words";
 
-// Answers from a table; PING always, anything else not in it "UNKNOWN COMMAND".
-FakeSupplicant::Script table(std::map<std::string, FakeReply> answers) {
-  return [answers](const std::string& command) {
+// A scripted supplicant: PING always; LIST_NETWORKS and BSS from its
+// configured networks and scan results, as the real one answers them;
+// anything else from a table, and not in it "UNKNOWN COMMAND".
+struct Scripted {
+  std::map<std::string, FakeReply> answers;
+  std::vector<std::string> networks;  // "id<TAB>ssid<TAB>bssid<TAB>flags"
+  std::vector<FakeBss> scan;
+};
+
+FakeSupplicant::Script script(Scripted scripted) {
+  return [scripted](const std::string& command) {
     if (command == "PING") return FakeReply{"PONG\n", {}, false};
-    auto it = answers.find(command);
-    return it != answers.end() ? it->second : FakeReply{"UNKNOWN COMMAND\n", {}, false};
+    auto it = scripted.answers.find(command);
+    if (it != scripted.answers.end()) return it->second;
+    if (command.rfind("LIST_NETWORKS", 0) == 0) {
+      return testing_support::listNetworks(scripted.networks, command);
+    }
+    if (command.rfind("BSS ", 0) == 0) return testing_support::bss(scripted.scan, command);
+    return FakeReply{"UNKNOWN COMMAND\n", {}, false};
   };
+}
+
+FakeSupplicant::Script table(std::map<std::string, FakeReply> answers) {
+  return script({std::move(answers), {}, {}});
 }
 
 bool sent(const std::vector<std::string>& commands, const std::string& command) {
@@ -165,25 +182,19 @@ TEST(WpaOpen, PermissionDeniedIsReportedAsSuch) {
   EXPECT_NE(text.find("ctrl_interface_group"), std::string::npos) << text;
 }
 
-// The scan's access points, as the lab captured them, answered after a scan
-// that was already under way.
+// The scan's access points, answered after a scan that was already under
+// way: an SSID of odd bytes, a hidden one, an open one.
 TEST_F(FakeService, WaitsForAScanUnderWayAndListsItsNetworks) {
-  start(table({
-      {"SCAN", {"FAIL-BUSY\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-SCAN-RESULTS "}}},
-      {"BSS FIRST MASK=0x1493",
-       {"id=0\nbssid=02:00:00:00:00:00\ncapabilities=0x0411\nlevel=-30\n"
-        "ie=000b436166c3a920227822015c0301012a0104\nssid=Caf\\xc3\\xa9 \\\"x\\\"\\x01\\\\\n"}},
-      {"BSS NEXT-0 MASK=0x1493",
-       {"id=4\nbssid=02:00:00:00:01:00\ncapabilities=0x0401\nlevel=-30\nie=0000030106\nssid=\n"}},
-      {"BSS NEXT-4 MASK=0x1493",
-       {"id=9\nbssid=02:00:00:00:02:00\ncapabilities=0x0401\nlevel=-64\nie=00044f70656e\n"
-        "ssid=Open\n"}},
-      {"BSS NEXT-9 MASK=0x1493", {""}},
-  }));
+  const std::string odd = "Caf\xc3\xa9 \"x\"\x01\\";
+  start(script({{{"SCAN",
+                  {"FAIL-BUSY\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-SCAN-RESULTS "}}}},
+                {},
+                {{0, "02:00:00:00:00:00", odd, -30, "0x0411", "[WPA2-PSK-CCMP][ESS]"},
+                 {4, "02:00:00:00:01:00", "", -30, "0x0401", "[ESS]"},
+                 {9, "02:00:00:00:02:00", "Open", -64, "0x0401", "[ESS]"}}}));
   AvailableNetworkList* list = nullptr;
   ASSERT_EQ(service->getAvailableNetworkList(iface, 0, &list), kSuccess);
   ASSERT_EQ(list->itemCount, 2u);
-  const std::string odd = "Caf\xc3\xa9 \"x\"\x01\\";
   EXPECT_EQ(
       std::string(reinterpret_cast<char*>(list->items[0].ssid.ssid), list->items[0].ssid.length),
       odd);
@@ -206,6 +217,47 @@ TEST_F(FakeService, WaitsForAScanUnderWayAndListsItsNetworks) {
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "Gone"));
 }
 
+// Every access point is listed: also those after one whose information
+// elements (2 KB here) would not fit in a reply with them, and those after
+// the one that expires right after the reply it came in (so that 50 entries
+// take more than one reply).
+TEST_F(FakeService, ListsEveryAccessPointPastABigOrExpiredEntry) {
+  struct State {
+    std::vector<FakeBss> scan;
+    int requests = 0;
+  };
+  auto state = std::make_shared<State>();
+  for (int i = 0; i < 50; ++i) {
+    char bssid[18];
+    std::snprintf(bssid, sizeof bssid, "02:00:00:00:00:%02x", i);
+    state->scan.push_back({i * 2, bssid, "Net" + std::to_string(i), -40 - i, "0x0411",
+                           "[WPA2-PSK-CCMP][ESS]", i == 3 ? 2200u : 0u});
+  }
+  start([state](const std::string& command) {
+    if (command == "PING") return FakeReply{"PONG\n"};
+    if (command == "SCAN") return FakeReply{"OK\n", {"<3>CTRL-EVENT-SCAN-RESULTS "}};
+    if (command.rfind("BSS ", 0) != 0) return FakeReply{"UNKNOWN COMMAND\n"};
+    FakeReply answer = testing_support::bss(state->scan, command);
+    std::size_t last = ("\n" + answer.reply).rfind("\nid=");
+    if (++state->requests == 1 && last != std::string::npos) {
+      int id = std::stoi(answer.reply.substr(last + 3));
+      std::erase_if(state->scan, [id](const FakeBss& entry) { return entry.id == id; });
+    }
+    return answer;
+  });
+  AvailableNetworkList* list = nullptr;
+  ASSERT_EQ(service->getAvailableNetworkList(iface, 0, &list), kSuccess);
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; i < list->itemCount; ++i) {
+    names.emplace_back(reinterpret_cast<char*>(list->items[i].ssid.ssid),
+                       list->items[i].ssid.length);
+  }
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "Net" + std::to_string(i);
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+}
+
 TEST_F(FakeService, AScanThatFailsOrNeverEndsIsAnError) {
   start(table({{"SCAN", {"OK\n", {"<3>CTRL-EVENT-SCAN-FAILED ret=-22"}}}}), 200);
   AvailableNetworkList* list = nullptr;
@@ -221,18 +273,22 @@ TEST_F(FakeService, AScanThatFailsOrNeverEndsIsAnError) {
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "WLAN_SCAN_TIMEOUT_MS"));
 }
 
-// Network 3 is the profile "mine"; network 0 another of the user's, enabled.
-std::map<std::string, FakeReply> joinTable(FakeReply onSelect) {
-  return {
-      {"LIST_NETWORKS", {std::string(kListHeader) + "0\tother\tany\t\n3\tmine\tany\t[DISABLED]\n"}},
-      {"GET_NETWORK 0 id_str", {"FAIL\n"}},
-      {"GET_NETWORK 3 id_str", {"\"mine\""}},
-      {"SET_NETWORK 3 scan_ssid 1", {"OK\n"}},
-      {"SELECT_NETWORK 3", onSelect},
-      {"DISCONNECT", {"OK\n"}},
-      {"ENABLE_NETWORK 0 no-connect", {"OK\n"}},
-      {"SAVE_CONFIG", {"OK\n"}},
-  };
+// Network 3 is the profile "mine", for "Home" (WPA2-PSK), which is in
+// range; network 0 another of the user's, enabled.
+Scripted joinTable(FakeReply onSelect) {
+  return {{
+              {"GET_NETWORK 0 id_str", {"FAIL\n"}},
+              {"GET_NETWORK 3 id_str", {"\"mine\""}},
+              {"GET_NETWORK 3 ssid", {"\"Home\""}},
+              {"GET_NETWORK 3 proto", {"RSN"}},
+              {"SET_NETWORK 3 scan_ssid 1", {"OK\n"}},
+              {"SELECT_NETWORK 3", onSelect},
+              {"DISCONNECT", {"OK\n"}},
+              {"ENABLE_NETWORK 0 no-connect", {"OK\n"}},
+              {"SAVE_CONFIG", {"OK\n"}},
+          },
+          {"0\tother\tany\t", "3\tmine\tany\t[DISABLED]"},
+          {{7, "02:00:00:00:00:07", "Home", -50, "0x0411", "[WPA2-PSK-CCMP][ESS]"}}};
 }
 
 TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
@@ -263,7 +319,7 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
     std::string name = "wlj" + std::to_string(n++);
-    fake = std::make_unique<FakeSupplicant>(dir.file(name), table(joinTable({"OK\n", {c.event}})));
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), script(joinTable({"OK\n", {c.event}})));
     ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 300), kSuccess);
     std::u16string mine = u"mine";
     auto parameters = testing_support::profileConnection(mine, kConnectionFlagHiddenNetwork);
@@ -286,7 +342,7 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
 }
 
 TEST_F(FakeService, JoinsOnlyAStoredProfile) {
-  start(table(joinTable({"OK\n"})));
+  start(script(joinTable({"OK\n"})));
   std::u16string other = u"other";
   auto parameters = testing_support::profileConnection(other);
   testing::internal::CaptureStderr();
@@ -296,25 +352,27 @@ TEST_F(FakeService, JoinsOnlyAStoredProfile) {
 }
 
 // Builds on network 5; network 2 is an older profile "home".
-std::map<std::string, FakeReply> storeTable() {
-  return {
-      {"LIST_NETWORKS", {std::string(kListHeader) + "2\tHome\tany\t[DISABLED]\n"}},
-      {"GET_NETWORK 2 id_str", {"\"home\""}},
-      {"ADD_NETWORK", {"5\n"}},
-      {"SET_NETWORK 5 ssid 486f6d65", {"OK\n"}},
-      {"SET_NETWORK 5 key_mgmt WPA-PSK", {"OK\n"}},
-      {"SET_NETWORK 5 proto RSN", {"OK\n"}},
-      {"SET_NETWORK 5 pairwise CCMP", {"OK\n"}},
-      {"SET_NETWORK 5 id_str 686f6d65", {"OK\n"}},
-      {"SET_NETWORK 5 psk " + wlan::derivePsk(kPassphrase, "Home"), {"OK\n"}},
-      {"REMOVE_NETWORK 2", {"OK\n"}},
-      {"REMOVE_NETWORK 5", {"OK\n"}},
-      {"SAVE_CONFIG", {"OK\n"}},
-  };
+Scripted storeTable() {
+  return {{
+              {"GET_NETWORK 2 id_str", {"\"home\""}},
+              {"ADD_NETWORK", {"5\n"}},
+              {"SET_NETWORK 5 ssid 486f6d65", {"OK\n"}},
+              {"SET_NETWORK 5 key_mgmt WPA-PSK", {"OK\n"}},
+              {"SET_NETWORK 5 proto RSN", {"OK\n"}},
+              {"SET_NETWORK 5 pairwise CCMP", {"OK\n"}},
+              {"SET_NETWORK 5 ieee80211w 1", {"OK\n"}},
+              {"SET_NETWORK 5 id_str 686f6d65", {"OK\n"}},
+              {"SET_NETWORK 5 psk " + wlan::derivePsk(kPassphrase, "Home"), {"OK\n"}},
+              {"REMOVE_NETWORK 2", {"OK\n"}},
+              {"REMOVE_NETWORK 5", {"OK\n"}},
+              {"SAVE_CONFIG", {"OK\n"}},
+          },
+          {"2\tHome\tany\t[DISABLED]"},
+          {}};
 }
 
 TEST_F(FakeService, StoresTheDerivedKeyAndReplacesTheOlderProfileLast) {
-  start(table(storeTable()));
+  start(script(storeTable()));
   auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
   ReasonCode reason = 1;
   testing::internal::CaptureStderr();
@@ -329,13 +387,16 @@ TEST_F(FakeService, StoresTheDerivedKeyAndReplacesTheOlderProfileLast) {
   EXPECT_TRUE(removal > key);
   EXPECT_TRUE(sent(commands, "SAVE_CONFIG"));
   EXPECT_FALSE(sent(commands, "REMOVE_NETWORK 5"));
+  // Management-frame protection when offered, so that access points that
+  // require it can be joined.
+  EXPECT_TRUE(sent(commands, "SET_NETWORK 5 ieee80211w 1"));
   for (const std::string& command : commands) {
     EXPECT_TRUE(command.find(kPassphrase) == std::string::npos);
   }
 }
 
 TEST_F(FakeService, KeepsAnOlderProfileUnlessToldToReplaceIt) {
-  start(table(storeTable()));
+  start(script(storeTable()));
   auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
   ReasonCode reason = 0;
   testing::internal::CaptureStderr();
@@ -347,8 +408,8 @@ TEST_F(FakeService, KeepsAnOlderProfileUnlessToldToReplaceIt) {
 
 TEST_F(FakeService, RemovesAHalfMadeNetwork) {
   auto answers = storeTable();
-  answers["SET_NETWORK 5 pairwise CCMP"] = {"FAIL\n"};
-  start(table(answers));
+  answers.answers["SET_NETWORK 5 pairwise CCMP"] = {"FAIL\n"};
+  start(script(answers));
   auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
   ReasonCode reason = 0;
   testing::internal::CaptureStderr();
@@ -364,8 +425,8 @@ TEST_F(FakeService, RemovesAHalfMadeNetwork) {
 
 TEST_F(FakeService, SaysWhenTheProfileCannotBeSaved) {
   auto answers = storeTable();
-  answers["SAVE_CONFIG"] = {"FAIL\n"};
-  start(table(answers));
+  answers.answers["SAVE_CONFIG"] = {"FAIL\n"};
+  start(script(answers));
   auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
   ReasonCode reason = 1;
   testing::internal::CaptureStderr();
@@ -375,7 +436,7 @@ TEST_F(FakeService, SaysWhenTheProfileCannotBeSaved) {
 }
 
 TEST_F(FakeService, RefusesAnInvalidProfileWithoutAskingTheSupplicant) {
-  start(table(storeTable()));
+  start(script(storeTable()));
   auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", "short");
   ReasonCode reason = 0;
   testing::internal::CaptureStderr();
