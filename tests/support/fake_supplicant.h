@@ -73,8 +73,8 @@ struct FakeBss {
   std::string bssid;
   std::string ssid;  // its bytes
   int level;
-  std::string capabilities;  // "0x0411"
-  std::string flags;         // "[WPA2-PSK-CCMP][ESS]"
+  std::string capabilities;           // "0x0411"
+  std::string flags;                  // "[WPA2-PSK-CCMP][ESS]"
   std::size_t extraElementBytes = 0;  // vendor elements after the SSID's
 };
 

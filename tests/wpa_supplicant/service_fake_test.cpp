@@ -17,8 +17,8 @@
 #include "service_fixture.h"
 #include "tests/support/fake_supplicant.h"
 #include "wlan/profile.h"
-#include "wlan/wpa_supplicant/control_dir.h"
 #include "wlan/psk.h"
+#include "wlan/wpa_supplicant/control_dir.h"
 #include "wlan/wpa_supplicant/wpa_service.h"
 
 namespace {
@@ -186,12 +186,12 @@ TEST(WpaOpen, PermissionDeniedIsReportedAsSuch) {
 // way: an SSID of odd bytes, a hidden one, an open one.
 TEST_F(FakeService, WaitsForAScanUnderWayAndListsItsNetworks) {
   const std::string odd = "Caf\xc3\xa9 \"x\"\x01\\";
-  start(script({{{"SCAN",
-                  {"FAIL-BUSY\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-SCAN-RESULTS "}}}},
-                {},
-                {{0, "02:00:00:00:00:00", odd, -30, "0x0411", "[WPA2-PSK-CCMP][ESS]"},
-                 {4, "02:00:00:00:01:00", "", -30, "0x0401", "[ESS]"},
-                 {9, "02:00:00:00:02:00", "Open", -64, "0x0401", "[ESS]"}}}));
+  start(script(
+      {{{"SCAN", {"FAIL-BUSY\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-SCAN-RESULTS "}}}},
+       {},
+       {{0, "02:00:00:00:00:00", odd, -30, "0x0411", "[WPA2-PSK-CCMP][ESS]"},
+        {4, "02:00:00:00:01:00", "", -30, "0x0401", "[ESS]"},
+        {9, "02:00:00:00:02:00", "Open", -64, "0x0401", "[ESS]"}}}));
   AvailableNetworkList* list = nullptr;
   ASSERT_EQ(service->getAvailableNetworkList(iface, 0, &list), kSuccess);
   ASSERT_EQ(list->itemCount, 2u);
@@ -349,6 +349,229 @@ TEST_F(FakeService, JoinsOnlyAStoredProfile) {
   EXPECT_EQ(service->connect(iface, parameters), kErrorNotFound);
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "\"other\""));
   EXPECT_FALSE(sent(fake->commands(), "SELECT_NETWORK 0"));
+}
+
+// 60 networks with long SSIDs: the list takes several replies, and the
+// profile and many of the user's networks come after the first one's end.
+TEST_F(FakeService, FindsItsProfileAndEnablesEveryNetworkPastTheListsCut) {
+  Scripted scripted = joinTable({"OK\n",
+                                 {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
+                                  "completed [id=59 id_str=mine]"}});
+  std::string longSsid;
+  for (int i = 0; i < 32; ++i) longSsid += "\\xff";
+  // The profile becomes network 59.
+  for (const char* field : {"id_str", "ssid", "proto"}) {
+    auto node = scripted.answers.extract(std::string("GET_NETWORK 3 ") + field);
+    scripted.answers["GET_NETWORK 59 " + std::string(field)] = node.mapped();
+  }
+  scripted.networks.clear();
+  std::vector<int> enabled;
+  for (int i = 0; i < 59; ++i) {
+    bool disabled = i % 10 == 9;
+    scripted.networks.push_back(std::to_string(i) + "\t" + longSsid + "\tany\t" +
+                                (disabled ? "[DISABLED]" : ""));
+    scripted.answers["GET_NETWORK " + std::to_string(i) + " id_str"] = {"FAIL\n"};
+    scripted.answers["ENABLE_NETWORK " + std::to_string(i) + " no-connect"] = {"OK\n"};
+    if (!disabled) enabled.push_back(i);
+  }
+  scripted.networks.push_back("59\tHome\tany\t[DISABLED]");
+  scripted.answers["SELECT_NETWORK 59"] = scripted.answers["SELECT_NETWORK 3"];
+  scripted.answers["SET_NETWORK 59 scan_ssid 1"] = {"OK\n"};
+  scripted.answers["ADD_NETWORK"] = {"60\n"};
+  scripted.answers["REMOVE_NETWORK 59"] = {"OK\n"};
+  auto base = script(scripted);
+  start([base](const std::string& command) {
+    return command.rfind("SET_NETWORK 60 ", 0) == 0 ? FakeReply{"OK\n"} : base(command);
+  });
+
+  // Replacing the profile finds the older one.
+  auto document = testing_support::profileDocument("mine", "Home", "WPA2PSK", kPassphrase);
+  ReasonCode reason = 1;
+  ASSERT_EQ(service->setProfile(iface, 0, document.c_str(), true, &reason), kSuccess);
+  EXPECT_TRUE(sent(fake->commands(), "REMOVE_NETWORK 59"));
+
+  std::u16string mine = u"mine";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kSuccess);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  auto commands = fake->commands();
+  for (int id : enabled) {
+    EXPECT_TRUE(sent(commands, "ENABLE_NETWORK " + std::to_string(id) + " no-connect")) << id;
+  }
+  EXPECT_FALSE(sent(commands, "ENABLE_NETWORK 9 no-connect"));
+  EXPECT_TRUE(sent(commands, "SAVE_CONFIG"));
+}
+
+// The access points of the profile's SSID all offer something else: the
+// service says what, returns the simulated service's code for a mismatch,
+// and changes nothing. When they offer the profile's security, it joins.
+TEST_F(FakeService, TellsASecurityMismatchAsOne) {
+  struct Case {
+    const char* proto;
+    const char* flags;
+    ResultCode result;
+    const char* explained;  // null: no line
+  };
+  const Case cases[] = {
+      {"WPA", "[WPA2-PSK-CCMP][ESS]", kErrorBadProfile,
+       "\"Home\" of profile \"mine\" on wlm0 offers WPA2-PSK (CCMP), the profile asks for "
+       "WPA-PSK with AES"},
+      {"WPA", "[WPA-PSK-TKIP][WPA2-PSK-CCMP][ESS]", kErrorBadProfile,
+       "offers WPA-PSK (TKIP), WPA2-PSK (CCMP), the profile asks for WPA-PSK with AES"},
+      {"RSN", "[WPA2-SAE-CCMP][ESS]", kErrorBadProfile,
+       "offers WPA2-SAE (CCMP), the profile asks for WPA2-PSK with AES"},
+      {"RSN", "[WPA2-PSK-SHA256-CCMP][ESS]", kErrorBadProfile, "offers WPA2-PSK-SHA256 (CCMP)"},
+      {"RSN", "[ESS]", kErrorBadProfile, "offers no security (open)"},
+      {"RSN", "[WEP][ESS]", kErrorBadProfile, "offers WEP"},
+      {"RSN", "[WPA2-PSK+PSK-SHA256-CCMP-preauth][ESS]", kSuccess, nullptr},
+      {"RSN", "[WPA2-PSK-CCMP-256+CCMP][ESS]", kSuccess, nullptr},
+      {"WPA", "[WPA-PSK-CCMP+TKIP][WPA2-PSK-CCMP][ESS]", kSuccess, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Scripted scripted = joinTable({"OK\n",
+                                   {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
+                                    "completed [id=3 id_str=mine]"}});
+    scripted.answers["GET_NETWORK 3 proto"] = {c.proto};
+    scripted.scan[0].flags = c.flags;
+    std::string name = n++ == 0 ? "wlm0" : "wlm" + std::to_string(n);
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), script(scripted));
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 2000), kSuccess);
+    std::u16string mine = u"mine";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(
+        service->connect(wlan::wpa::interfaceGuid(name), testing_support::profileConnection(mine)),
+        c.result);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.explained == nullptr) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_TRUE(isOneLineNaming(err, c.explained));
+    }
+    EXPECT_EQ(sent(fake->commands(), "SELECT_NETWORK 3"), c.result == kSuccess);
+  }
+}
+
+// Not in the results before the join, the network is looked for by the
+// supplicant itself; when it then finds it with another security, that is
+// told as a mismatch too, after the attempt has been undone.
+TEST_F(FakeService, TellsAMismatchFoundByTheSupplicantsOwnLook) {
+  auto scan = std::make_shared<std::vector<FakeBss>>();
+  Scripted scripted = joinTable({"OK\n", {"<3>CTRL-EVENT-NETWORK-NOT-FOUND "}});
+  scripted.answers["GET_NETWORK 3 proto"] = {"WPA"};
+  FakeBss wpa2Only = scripted.scan[0];
+  auto base = script(scripted);
+  start(
+      [base, scan, wpa2Only](const std::string& command) {
+        if (command.rfind("BSS ", 0) == 0) return testing_support::bss(*scan, command);
+        if (command == "SELECT_NETWORK 3") scan->push_back(wpa2Only);
+        return base(command);
+      },
+      0, 2000);
+  std::u16string mine = u"mine";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kErrorBadProfile);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(),
+                              "offers WPA2-PSK (CCMP), the profile asks for WPA-PSK with AES"));
+  auto commands = fake->commands();
+  EXPECT_TRUE(sent(commands, "DISCONNECT"));
+  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+  EXPECT_FALSE(sent(commands, "SAVE_CONFIG"));
+}
+
+// The supplicant expires its scan results after a few idle minutes: when
+// the SSID is not in them, one scan, and a second look.
+TEST_F(FakeService, ScansOnceMoreForANetworkNotInTheResults) {
+  auto scan = std::make_shared<std::vector<FakeBss>>();
+  start([scan](const std::string& command) {
+    if (command == "PING") return FakeReply{"PONG\n"};
+    if (command == "SCAN") {
+      *scan = {{2, "02:00:00:00:00:02", "Home", -50, "0x0411", "[WPA2-PSK-CCMP][ESS]"}};
+      return FakeReply{"OK\n", {"<3>CTRL-EVENT-SCAN-RESULTS "}};
+    }
+    if (command.rfind("BSS ", 0) == 0) return testing_support::bss(*scan, command);
+    return FakeReply{"UNKNOWN COMMAND\n"};
+  });
+  auto scans = [&] {
+    auto commands = fake->commands();
+    return std::count(commands.begin(), commands.end(), "SCAN");
+  };
+  BssList* bss = nullptr;
+  SsidRecord home{4, {'H', 'o', 'm', 'e'}};
+  ASSERT_EQ(service->getNetworkBssList(iface, home, kBssTypeInfrastructure, true, &bss), kSuccess);
+  ASSERT_EQ(bss->itemCount, 1u);
+  EXPECT_EQ(bss->entries[0].bssid[5], 2);
+  EXPECT_EQ(scans(), 1);
+  // In the results: no scan.
+  ASSERT_EQ(service->getNetworkBssList(iface, home, kBssTypeInfrastructure, true, &bss), kSuccess);
+  EXPECT_EQ(scans(), 1);
+  // Not there even after the scan: not found, after one scan only.
+  SsidRecord gone{4, {'G', 'o', 'n', 'e'}};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->getNetworkBssList(iface, gone, kBssTypeInfrastructure, true, &bss),
+            kErrorNotFound);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "Gone"));
+  EXPECT_EQ(scans(), 2);
+}
+
+// A request that fails during the join (the heartbeat unanswered within
+// the time left, or answered with garbage) still leaves the interface
+// disconnected and the other networks enabled, as the supplicant answers.
+TEST_F(FakeService, TidiesUpAJoinWhoseHeartbeatFails) {
+  struct Case {
+    const char* what;
+    FakeReply heartbeat;
+    ResultCode result;
+  };
+  const Case cases[] = {
+      {"unanswered", FakeReply::none(), kErrorTimeout},
+      {"garbage", {"\x01garbage\n"}, kErrorGenFailure},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto pings = std::make_shared<int>(0);
+    auto base = script(joinTable({"OK\n"}));
+    std::string name = "wlh" + std::to_string(n++);
+    fake = std::make_unique<FakeSupplicant>(dir.file(name),
+                                            [base, pings, c](const std::string& command) {
+                                              // The first PING is the service's opening one; the
+                                              // second the heartbeat.
+                                              if (command == "PING" && ++*pings == 2)
+                                                return c.heartbeat;
+                                              return base(command);
+                                            });
+    // The heartbeat comes after a second without events, with half a
+    // second left, which bounds it.
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 1500), kSuccess);
+    std::u16string mine = u"mine";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(
+        service->connect(wlan::wpa::interfaceGuid(name), testing_support::profileConnection(mine)),
+        c.result);
+    EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), name));
+    auto commands = fake->commands();
+    EXPECT_TRUE(sent(commands, "DISCONNECT"));
+    EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+    EXPECT_FALSE(sent(commands, "SAVE_CONFIG"));
+  }
+}
+
+// A supplicant restarted between two operations (an upgrade, systemctl
+// restart) serves the same socket path: the service connects again and
+// goes on.
+TEST_F(FakeService, GoesOnWithARestartedSupplicant) {
+  start(table({{"DISCONNECT", {"OK\n"}}}));
+  fake.reset();
+  fake = std::make_unique<FakeSupplicant>(dir.file("wlf0"), table({{"DISCONNECT", {"OK\n"}}}));
+  ASSERT_TRUE(fake->ready());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->disconnect(iface), kSuccess);
+  EXPECT_EQ(service->disconnect(iface), kSuccess);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  auto commands = fake->commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "DISCONNECT"), 2);
 }
 
 // Builds on network 5; network 2 is an older profile "home".

@@ -24,8 +24,7 @@ struct BssRecord {
 // of them grows with the access point's information elements, so an entry
 // always fits the supplicant's reply (a 2 KB element list in ie= does not,
 // and then the supplicant answers nothing at all).
-inline constexpr unsigned kBssFieldMask =
-    0x1 | 0x2 | 0x10 | 0x80 | 0x800 | 0x1000 | 0x20000;
+inline constexpr unsigned kBssFieldMask = 0x1 | 0x2 | 0x10 | 0x80 | 0x800 | 0x1000 | 0x20000;
 
 // One entry's lines. Nullopt when they are not a BSS entry (garbage, FAIL,
 // cut short, an SSID over 32 bytes). The SSID comes from the escaped ssid=

@@ -16,7 +16,7 @@ struct Offer {
 
 // The supplicant's pairwise cipher names; some hold a '-' themselves.
 bool knownCipher(std::string_view name) {
-  static constexpr std::string_view kCiphers[] = {"CCMP-256", "GCMP-256", "CCMP", "GCMP",
+  static constexpr std::string_view kCiphers[] = {"CCMP-256", "GCMP-256", "CCMP",   "GCMP",
                                                   "TKIP",     "NONE",     "WEP104", "WEP40"};
   return std::find(std::begin(kCiphers), std::end(kCiphers), name) != std::end(kCiphers);
 }

@@ -50,8 +50,7 @@ SupplicantInterface::SupplicantInterface(std::string name, std::string socketPat
       guid_(interfaceGuid(name_)),
       control_(std::move(control)) {}
 
-Answer SupplicantInterface::exchange(std::string_view command, std::string* reply,
-                                     int timeoutMs) {
+Answer SupplicantInterface::exchange(std::string_view command, std::string* reply, int timeoutMs) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   Answer answer = control_->request(command, reply, timeoutMs);
   if (answer == Answer::kGone) {
@@ -129,8 +128,7 @@ ResultCode SupplicantInterface::networks(std::vector<ConfiguredNetwork>* list) {
   }
 }
 
-ResultCode SupplicantInterface::networksNamed(const std::string& profileName,
-                                              std::vector<int>* ids,
+ResultCode SupplicantInterface::networksNamed(const std::string& profileName, std::vector<int>* ids,
                                               std::vector<ConfiguredNetwork>* all) {
   ids->clear();
   std::vector<ConfiguredNetwork> own;
