@@ -73,8 +73,11 @@ no_passphrase_in() { ! grep -qF "$LAB_PASSPHRASE" "$1" && ! grep -qF "$LAB_WRONG
 said() { tail -c +$((ERR_MARK + 1)) "$CLIENT_ERR" | grep -qF "$1"; }
 not_said() { ! said "$1"; }
 err_mark() { ERR_MARK=$(wc -c <"$CLIENT_ERR"); }
-# the supplicant's monitor saw access point IFACE's entry removed since line MARK
-bss_removed() { events_since "$1" | grep -q "CTRL-EVENT-BSS-REMOVED [0-9]* $(mac "$2")"; }
+# the supplicant logged the removal of access point IFACE's scan entry
+# since line MARK of its log (a debug line: wpa_cli's monitor drops the
+# BSS-REMOVED events)
+log_mark() { echo $(($(wc -l <"$STA_LOG") + 1)); }
+bss_removed() { tail -n +"$1" "$STA_LOG" | grep -q "BSS: Remove id [0-9]* BSSID $(mac "$2")"; }
 step_check() {                        # WHAT EXPECTED-FILE...
     _what=$1; shift
     if step_is "$@"; then pass "$_what: output byte for byte ($STEP_MATCH)"
@@ -166,9 +169,14 @@ check "told as a mismatch on standard error" \
 log "=== idle past the supplicant's bss_expiration_age, then join LabWPA2"
 client_step "$STEP_S" '2\n'
 step_check "disconnect" disconnected.out
-t=$(up); m=$(event_mark)
-check "LabWPA2's scan entry expired (after $(since "$t")s)" \
-    wait_on 60 "$EVENTS" bss_removed "$m" wlan0
+t=$(up); m=$(log_mark)
+cli log_level DEBUG >/dev/null
+if wait_on 60 "$STA_LOG" bss_removed "$m" wlan0; then
+    pass "LabWPA2's scan entry expired after $(since "$t")s idle"
+else
+    fail "LabWPA2's scan entry did not expire within 60 s"; cli bss "$(mac wlan0)" | indent
+fi
+cli log_level INFO >/dev/null
 err_mark
 join LabWPA2 "$LAB_PASSPHRASE" 2 && step_check "join LabWPA2 after the results expired" connected.out
 completed_check LabWPA2 WPA2-PSK

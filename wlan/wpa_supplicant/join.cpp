@@ -53,9 +53,12 @@ std::optional<ResultCode> outcomeOf(const Event& event, int id, std::string* sta
 // Selecting the network the interface is joined to changes nothing and
 // brings no event: STATUS tells. True when the join is already decided
 // (*result says how).
-bool alreadyJoined(SupplicantInterface& interface, int id, ResultCode* result) {
+bool alreadyJoined(SupplicantInterface& interface, int id, const Deadline& deadline,
+                   ResultCode* result) {
   std::string reply;
-  if ((*result = interface.ask("STATUS", "STATUS", &reply)) != kSuccess) return true;
+  if ((*result = interface.ask("STATUS", "STATUS", &reply, deadline.request())) != kSuccess) {
+    return true;
+  }
   auto fields = parseFields(reply);
   if (!fields) return false;  // the events will tell
   auto state = fields->find("wpa_state");
@@ -199,10 +202,13 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
 
   std::unique_ptr<CtrlConnection> monitor;
   if (ResultCode result = interface->openMonitor(&monitor); result != kSuccess) return result;
-  ResultCode result = interface->order("SELECT_NETWORK " + network, "SELECT_NETWORK");
+  // The join's bound runs from its first request.
+  const Deadline deadline(settings_.connectTimeoutMs);
+  ResultCode result =
+      interface->order("SELECT_NETWORK " + network, "SELECT_NETWORK", deadline.request());
   std::string status;
-  if (result == kSuccess && !alreadyJoined(*interface, id, &result)) {
-    result = interface->waitFor(*monitor, settings_.connectTimeoutMs,
+  if (result == kSuccess && !alreadyJoined(*interface, id, deadline, &result)) {
+    result = interface->waitFor(*monitor, deadline,
                                 [&](const Event& event) { return outcomeOf(event, id, &status); });
   }
   monitor.reset();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "wlan/wpa_supplicant/control_dir.h"
 
@@ -24,10 +25,12 @@ using Clock = std::chrono::steady_clock;
 
 int millisecondsUntil(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::max<long long>(left, 0));
+  return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
 }
 
 }  // namespace
+
+int Deadline::left() const { return millisecondsUntil(end_); }
 
 std::string printable(std::string_view bytes) {
   std::string text;
@@ -188,9 +191,8 @@ ResultCode SupplicantInterface::openMonitor(std::unique_ptr<CtrlConnection>* mon
   return kSuccess;
 }
 
-ResultCode SupplicantInterface::waitFor(CtrlConnection& monitor, int timeoutMs,
+ResultCode SupplicantInterface::waitFor(CtrlConnection& monitor, const Deadline& deadline,
                                         const Decision& decide) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   const int reopened = reopened_;
   for (;;) {
     for (;;) {
@@ -204,7 +206,7 @@ ResultCode SupplicantInterface::waitFor(CtrlConnection& monitor, int timeoutMs,
       }
       if (std::optional<ResultCode> result = decide(parseEvent(message))) return *result;
     }
-    int left = millisecondsUntil(deadline);
+    int left = deadline.left();
     if (left <= 0) return kErrorTimeout;
     pollfd ready{monitor.descriptor(), POLLIN, 0};
     int count = poll(&ready, 1, std::min(left, kHeartbeatMs));
@@ -214,11 +216,10 @@ ResultCode SupplicantInterface::waitFor(CtrlConnection& monitor, int timeoutMs,
       return kErrorGenFailure;
     }
     if (count == 0) {
-      left = millisecondsUntil(deadline);
-      if (left <= 0) return kErrorTimeout;
+      if (deadline.left() <= 0) return kErrorTimeout;
       std::string reply;
-      Answer answer = exchange("PING", &reply, left);
-      if (answer == Answer::kSilent && millisecondsUntil(deadline) <= 0) return kErrorTimeout;
+      Answer answer = exchange("PING", &reply, deadline.request());
+      if (answer == Answer::kSilent && deadline.left() <= 0) return kErrorTimeout;
       if (ResultCode result = report(answer, "PING"); result != kSuccess) return result;
       if (reply.rfind("PONG", 0) != 0) return unreadable("PING");
       if (reopened_ != reopened) {

@@ -3,6 +3,8 @@
 // networks, the latest scan, and bounded waits for events.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,11 +20,26 @@
 
 namespace wlan::wpa {
 
+// The bound of a request outside a wait, as libwpa_client's own.
+inline constexpr int kRequestMs = 10000;
+
+// The end of a bounded wait (a scan's, a join's), which also bounds the
+// requests made on the way to it.
+class Deadline {
+ public:
+  explicit Deadline(int timeoutMs)
+      : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+  // Milliseconds left, 0 once it has passed.
+  int left() const;
+  // A request's bound: the time left, at most kRequestMs, at least 1 ms.
+  int request() const { return std::clamp(left(), 1, kRequestMs); }
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+};
+
 class SupplicantInterface {
  public:
-  // The bound of a request outside a wait, as libwpa_client's own.
-  static constexpr int kRequestMs = 10000;
-
   SupplicantInterface(std::string name, std::string socketPath,
                       std::unique_ptr<CtrlConnection> control);
 
@@ -68,12 +85,12 @@ class SupplicantInterface {
   // What an event means for a wait: a result ends it, nullopt waits on.
   using Decision = std::function<std::optional<ResultCode>(const Event&)>;
   // Waits on the monitor's descriptor until `decide` gives a result or
-  // `timeoutMs` has passed (kErrorTimeout). The supplicant's death cannot be
+  // `deadline` has passed (kErrorTimeout). The supplicant's death cannot be
   // seen on a datagram socket, so every second without an event it is asked
   // for a PING, bounded by the time left; no answer ends the wait with
   // kErrorGenFailure (kErrorTimeout when the time ran out meanwhile), and
   // so does a supplicant restarted meanwhile, whose events went elsewhere.
-  ResultCode waitFor(CtrlConnection& monitor, int timeoutMs, const Decision& decide);
+  ResultCode waitFor(CtrlConnection& monitor, const Deadline& deadline, const Decision& decide);
 
  private:
   // The request itself, with the one reopening; no line on standard error.

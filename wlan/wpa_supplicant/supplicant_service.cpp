@@ -38,8 +38,10 @@ ResultCode SupplicantService::scan(SupplicantInterface& interface) {
   std::unique_ptr<CtrlConnection> monitor;
   if (ResultCode result = interface.openMonitor(&monitor); result != kSuccess) return result;
 
+  const Deadline deadline(settings_.scanTimeoutMs);
   std::string reply;
-  if (ResultCode result = interface.ask("SCAN", "SCAN", &reply); result != kSuccess) {
+  if (ResultCode result = interface.ask("SCAN", "SCAN", &reply, deadline.request());
+      result != kSuccess) {
     return result;
   }
   // FAIL-BUSY: a scan is already under way; its results are as good as ours.
@@ -48,7 +50,7 @@ ResultCode SupplicantService::scan(SupplicantInterface& interface) {
                  interface.name().c_str(), printable(reply.substr(0, 40)).c_str());
     return kErrorGenFailure;
   }
-  ResultCode result = interface.waitFor(*monitor, settings_.scanTimeoutMs, [&](const Event& event) {
+  ResultCode result = interface.waitFor(*monitor, deadline, [&](const Event& event) {
     std::optional<ResultCode> outcome;
     if (event.kind == EventKind::kScanResults) {
       outcome = kSuccess;
