@@ -14,7 +14,7 @@
 #                   wpa (0), rsn (0x188), props: {prop: override}}]
 #   passphrases: {ssid text: passphrase}, what a join checks the key against
 #   last_scan_age_ms: the age of the last scan at start-up (null: never)
-#   scan: "completes" (default) | "silent" | "leave"
+#   scan: "completes" (default) | "silent" | "leave" | "not-allowed"
 #   join: "decide" (default: by SSID and key) | "silent" | "leave" |
 #         {"reason": N} (the device fails with reason N)
 #   deny: [method names answered with NetworkManager's PermissionDenied]
@@ -195,6 +195,9 @@ class Device(Object):
             GLib.timeout_add(50, self.scanned)
         elif how == "leave":
             GLib.timeout_add(50, lambda: os._exit(0))
+        elif how == "not-allowed":
+            raise dbus.exceptions.DBusException(
+                "Scanning not allowed while unavailable", name=DEVICE + ".NotAllowed")
 
     def scanned(self):
         now = dbus.Int64(boot_ms())

@@ -174,6 +174,19 @@ TEST_F(NmFake, AnOldScanIsRepeatedAndAwaited) {
   }
 }
 
+TEST_F(NmFake, AScanNotAllowedNowListsTheLatestResults) {
+  json scenario = scenarioWith({{{"ssid", "HomeNet"}}});
+  scenario["last_scan_age_ms"] = 60000;
+  scenario["scan"] = "not-allowed";
+  start(scenario);
+  ASSERT_EQ(open(), kSuccess);
+  AvailableNetworkList* list = nullptr;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(service->getAvailableNetworkList(wlan0, 0, &list), kSuccess);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "latest results"));
+  EXPECT_EQ(list->itemCount, 1u);
+}
+
 TEST_F(NmFake, AScanThatFailsNeverEndsOrLosesNetworkManagerIsExplained) {
   struct Case {
     const char* what;

@@ -63,6 +63,14 @@ ResultCode NmService::scan(const Device& device) {
   dbus::Message reply;
   if (!bus_->call(deadline.capped(std::chrono::milliseconds(kCallMs)), kBusName,
                   device.path.c_str(), kWireless, "RequestScan", &reply, &error, "a{sv}", 0)) {
+    // Not now (scanning already, the radio off): its latest results are all there is.
+    if (error.name == "org.freedesktop.NetworkManager.Device.NotAllowed") {
+      std::fprintf(stderr,
+                   "wifi-client: NetworkManager would not scan on %s now (%s); listing its latest "
+                   "results\n",
+                   device.name.c_str(), printable(error.text()).c_str());
+      return kSuccess;
+    }
     return report(error, step, kScanPermission);
   }
   ResultCode result = kSuccess;
