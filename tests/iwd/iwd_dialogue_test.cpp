@@ -2,8 +2,11 @@
 // WLAN_SERVICE setting: the automatic choice finds iwd on the bus.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/client/dialogue.h"
 #include "tests/iwd/fake_iwd.h"
+#include "wlan/psk.h"
 
 namespace {
 
@@ -45,10 +48,27 @@ TEST(IwdDialogue, JoinsLeavesFailsAndJoinsAgainThroughTheAgent) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_NE(run.err.find("probably wrong"), std::string::npos) << run.err;
   EXPECT_EQ(iwd.logOf("agent").back(), json({{"agent", "asked"}, {"right", true}}));
-  for (const char* secret : {"correct horse", "wrong horses", "espresso42"}) {
+  // Neither the passphrases nor the keys reach the output; iwd's directory
+  // holds the keys only.
+  std::vector<std::string> secrets = {"correct horse", "wrong horses", "espresso42"};
+  std::vector<std::string> keys = {wlan::derivePsk("correct horse", "LabWPA2"),
+                                   wlan::derivePsk("wrong horses", "Caf\xc3\xa9&Co"),
+                                   wlan::derivePsk("espresso42", "Caf\xc3\xa9&Co")};
+  for (const std::string& secret : secrets) {
     EXPECT_EQ(run.out.find(secret), std::string::npos);
     EXPECT_EQ(run.err.find(secret), std::string::npos);
+    for (const auto& file : std::filesystem::directory_iterator(iwd.stateDir())) {
+      EXPECT_EQ(testing_support::readFile(file.path()).find(secret), std::string::npos);
+    }
   }
+  for (const std::string& key : keys) {
+    EXPECT_EQ(run.out.find(key), std::string::npos);
+    EXPECT_EQ(run.err.find(key), std::string::npos);
+  }
+  EXPECT_NE(testing_support::readFile(iwd.stateDir() + "/LabWPA2.psk").find(keys[0]),
+            std::string::npos);
+  EXPECT_NE(testing_support::readFile(iwd.stateDir() + "/=436166c3a926436f.psk").find(keys[2]),
+            std::string::npos);
 }
 
 }  // namespace

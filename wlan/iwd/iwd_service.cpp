@@ -39,20 +39,6 @@ bool readOrderedNetworks(sd_bus_message* reply, const std::string& devicePath,
   return r >= 0 && sd_bus_message_exit_container(reply) >= 0;
 }
 
-std::string printable(std::string_view bytes) {
-  std::string text;
-  for (unsigned char byte : bytes) {
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      text.push_back(static_cast<char>(byte));
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      text += escaped;
-    }
-  }
-  return text;
-}
-
 bool isPresent() {
   dbus::BusError error;
   std::unique_ptr<dbus::Bus> bus = dbus::Bus::openSystem(&error);
