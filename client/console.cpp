@@ -1,6 +1,7 @@
 #include "client/console.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,12 +9,24 @@ namespace {
 
 void (*programEndHandler)() = nullptr;
 
+// The next byte of input, or EOF at its end. A read that a signal broke off
+// (a stop and a continue, say) is taken up again rather than taken for the
+// end of the input.
+int nextByte() {
+  for (;;) {
+    errno = 0;
+    int c = std::getchar();
+    if (c != EOF || errno != EINTR || !std::ferror(stdin)) return c;
+    std::clearerr(stdin);
+  }
+}
+
 // The next byte after white space; ends the program at the end of input.
 int firstAfterWhiteSpace() {
   std::fflush(stdout);
   int c;
   do {
-    c = std::getchar();
+    c = nextByte();
   } while (c != EOF && std::isspace(c));
   if (c == EOF) endProgram();
   return c;
@@ -22,7 +35,7 @@ int firstAfterWhiteSpace() {
 void discardRestOfLine() {
   int c;
   do {
-    c = std::getchar();
+    c = nextByte();
   } while (c != EOF && c != '\n');
 }
 
@@ -33,14 +46,14 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 NumberRead readNumber(std::int32_t* value) {
   int c = firstAfterWhiteSpace();
   bool negative = c == '-';
-  if (c == '-' || c == '+') c = std::getchar();
+  if (c == '-' || c == '+') c = nextByte();
   if (!isDigit(c)) {
     if (c != '\n' && c != EOF) discardRestOfLine();
     return NumberRead::notNumber;
   }
   // Saturates well past the 32-bit range, so any run of digits is safe.
   std::int64_t magnitude = 0;
-  for (; isDigit(c); c = std::getchar()) {
+  for (; isDigit(c); c = nextByte()) {
     if (magnitude <= INT64_C(1) << 40) magnitude = magnitude * 10 + (c - '0');
   }
   if (c != EOF) std::ungetc(c, stdin);
@@ -53,7 +66,7 @@ NumberRead readNumber(std::int32_t* value) {
 LineRead readLine(char* buffer, std::size_t size, std::size_t* length) {
   std::size_t n = 0;
   int c = firstAfterWhiteSpace();
-  for (; c != EOF && c != '\n'; c = std::getchar()) {
+  for (; c != EOF && c != '\n'; c = nextByte()) {
     if (n + 1 == size) {
       discardRestOfLine();
       for (std::size_t i = 0; i < n; ++i) buffer[i] = '\0';
@@ -69,7 +82,7 @@ LineRead readLine(char* buffer, std::size_t size, std::size_t* length) {
 
 void waitForCharacter() {
   std::fflush(stdout);
-  std::getchar();
+  nextByte();
 }
 
 void endProgram() {
