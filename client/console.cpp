@@ -5,14 +5,27 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "client/secret.h"
+
 namespace {
 
 void (*programEndHandler)() = nullptr;
+
+// Standard input comes through a buffer of one byte that is the program's
+// own: what was typed stays in the kernel until it is read, so no line read
+// (a passphrase above all) is left behind in a stdio buffer, and the byte
+// last read can be wiped.
+char inputBuffer[1];
+bool inputBufferSet = false;
 
 // The next byte of input, or EOF at its end. A read that a signal broke off
 // (a stop and a continue, say) is taken up again rather than taken for the
 // end of the input.
 int nextByte() {
+  if (!inputBufferSet) {
+    inputBufferSet = true;
+    std::setvbuf(stdin, inputBuffer, _IOFBF, sizeof inputBuffer);
+  }
   for (;;) {
     errno = 0;
     int c = std::getchar();
@@ -69,12 +82,17 @@ LineRead readLine(char* buffer, std::size_t size, std::size_t* length) {
   for (; c != EOF && c != '\n'; c = nextByte()) {
     if (n + 1 == size) {
       discardRestOfLine();
-      for (std::size_t i = 0; i < n; ++i) buffer[i] = '\0';
+      wipeSecret(inputBuffer, sizeof inputBuffer);  // the line's last byte, or its newline
+      wipeSecret(buffer, n);
       return LineRead::tooLong;
     }
     buffer[n++] = static_cast<char>(c);
   }
-  if (c == '\n') std::ungetc(c, stdin);
+  if (c == '\n') {
+    std::ungetc(c, stdin);  // the buffer holds the newline, still to be read
+  } else {
+    wipeSecret(inputBuffer, sizeof inputBuffer);  // the line's last byte
+  }
   buffer[n] = '\0';
   *length = n;
   return LineRead::text;

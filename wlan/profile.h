@@ -32,8 +32,8 @@ struct Profile {
 
   Profile() = default;
   Profile(const Profile&) = default;
-  Profile& operator=(const Profile&) = default;
-  ~Profile();  // wipes the passphrase
+  Profile& operator=(const Profile& other);  // wipes the passphrase it replaces
+  ~Profile();                                // wipes the passphrase
 };
 
 struct ProfileCheck {
@@ -49,7 +49,9 @@ ProfileCheck parseProfile(const char16_t* document, Profile* profile);
 // in which a service keeps it.
 std::string documentToUtf8(const char16_t* document);
 
-// Overwrites a secret's bytes before its storage is released.
+// Overwrites a secret's storage, all of it and not only the part in use,
+// then empties the string. The storage stays the string's until it goes.
 void wipe(std::string& secret);
+void wipe(std::u16string& secret);
 
 }  // namespace wlan

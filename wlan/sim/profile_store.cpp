@@ -33,6 +33,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 // point one unit (the inverse of documentToUtf8).
 bool utf8ToUnits(const std::string& text, std::u16string* units) {
   units->clear();
+  units->reserve(text.size());  // at most a unit a byte: never grown, never copied
   for (std::size_t i = 0; i < text.size();) {
     auto lead = static_cast<unsigned char>(text[i]);
     std::size_t extra = 0;
@@ -248,7 +249,7 @@ void ProfileStore::loadFile(const std::string& fileName) {
   Profile profile;
   ProfileCheck check;
   if (decoded) check = parseProfile(units.c_str(), &profile);
-  for (char16_t& unit : units) unit = 0;
+  wipe(units);
   if (!decoded) {
     ignoreStored(directory_, fileName, "not UTF-8 text");
   } else if (check.reason != 0) {
