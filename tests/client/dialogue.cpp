@@ -67,7 +67,8 @@ testing_support::ProgramRun Session::run(
 }
 
 std::map<std::string, std::string> Session::environment() const {
-  return {{"WLAN_SIM_WORLD", worldPath_},
+  return {{"WLAN_SERVICE", "sim"},
+          {"WLAN_SIM_WORLD", worldPath_},
           {"WLAN_SIM_TRACE", tracePath_},
           {"WLAN_SIM_STATE", stateDir_}};
 }
