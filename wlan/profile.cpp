@@ -188,6 +188,12 @@ ProfileCheck parseProfile(const char16_t* document, Profile* profile) {
     }
     result.nonBroadcast = is(hidden.child_value(), "true");
   }
+  if (pugi::xml_node mode = path(root, {"connectionMode"})) {
+    if (!is(mode.child_value(), "auto") && !is(mode.child_value(), "manual")) {
+      return refuse(kReasonInvalidSchema, "connectionMode must be auto or manual");
+    }
+    result.autoConnect = is(mode.child_value(), "auto");
+  }
   if (!is(connectionType, "ESS")) {
     return refuse(kReasonInvalidSchema, "only ESS (infrastructure) profiles are supported");
   }

@@ -29,6 +29,7 @@ struct Profile {
   std::string authentication;  // "WPAPSK" or "WPA2PSK"
   std::string passphrase;      // 8 to 63 printable ASCII characters
   bool nonBroadcast = false;
+  bool autoConnect = true;  // connectionMode: auto (the default) or manual
 
   Profile() = default;
   Profile(const Profile&) = default;

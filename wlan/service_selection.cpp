@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "wlan/networkmanager/nm_service.h"
 #include "wlan/service.h"
 #include "wlan/sim/sim_service.h"
 #include "wlan/wpa_supplicant/wpa_service.h"
@@ -21,6 +22,8 @@ struct RealService {
 };
 
 constexpr RealService kRealServices[] = {
+    {"networkmanager", "NetworkManager managing a Wi-Fi device on the system bus", nm::isPresent,
+     nm::openService},
     {"wpa_supplicant", "a wpa_supplicant control socket in WPA_CTRL_DIR", wpa::isPresent,
      wpa::openService},
 };
