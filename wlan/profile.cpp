@@ -67,11 +67,7 @@ Profile& Profile::operator=(const Profile& other) {
     // Assigned over, the old passphrase would stay past the new one's end,
     // or in a block freed for a longer one.
     wipe(passphrase);
-    name = other.name;
-    ssid = other.ssid;
-    authentication = other.authentication;
-    passphrase = other.passphrase;
-    nonBroadcast = other.nonBroadcast;
+    ProfileFields::operator=(other);
   }
   return *this;
 }
