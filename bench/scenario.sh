@@ -20,7 +20,9 @@
 # only) with the interface disconnected.
 #
 # Every program runs under stamp, which stamps its input and output lines
-# with the wall clock; the supplicant logs with -t (the same clock) and -ddd,
+# with the wall clock (stamp is started from a subshell that leaves it at
+# once, so that its end sends this shell no SIGCHLD, which would break the
+# open of a wait's FIFO); the supplicant logs with -t (the same clock) and -ddd,
 # which shows every control request it receives and every reply it sends,
 # never the keys. Per session it prints one line:
 #
@@ -145,7 +147,7 @@ report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPO
 
 client_session() {                    # CASE PAIR
     open_session client "$1" "$2"
-    WLAN_SERVICE=wpa_supplicant WPA_CTRL_DIR=$CTRL stamp wifi-client <"$IN" >"$ST" 2>"$B/client.err" &
+    (WLAN_SERVICE=wpa_supplicant WPA_CTRL_DIR=$CTRL stamp wifi-client <"$IN" >"$ST" 2>"$B/client.err" &)
     exec 3>"$IN"
     wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 1 || { session_fail "client $1 $2: no menu"; return; }
     [ "$(st_out_count "$ST" 'SSID [0-9]+: ')" = 4 ] || { session_fail "client $1 $2: not four networks listed"; return; }
@@ -172,12 +174,12 @@ wpa_cli_session() {                   # CASE PAIR
     open_session wpa_cli "$1" "$2"
     _id=$(next_network_id)
     if [ "$1" = scan ]; then
-        STAMP_MASK=$LAB_PASSPHRASE stamp --on CTRL-EVENT-SCAN-RESULTS scan_results \
-            wpa_cli -p "$CTRL" -i "$STA" <"$IN" >"$ST" 2>"$B/wpa_cli.err" &
+        (STAMP_MASK=$LAB_PASSPHRASE stamp --on CTRL-EVENT-SCAN-RESULTS scan_results \
+            wpa_cli -p "$CTRL" -i "$STA" <"$IN" >"$ST" 2>"$B/wpa_cli.err" &)
         exec 3>"$IN"
         printf 'scan\n' >&3
     else
-        STAMP_MASK=$LAB_PASSPHRASE stamp wpa_cli -p "$CTRL" -i "$STA" <"$IN" >"$ST" 2>"$B/wpa_cli.err" &
+        (STAMP_MASK=$LAB_PASSPHRASE stamp wpa_cli -p "$CTRL" -i "$STA" <"$IN" >"$ST" 2>"$B/wpa_cli.err" &)
         exec 3>"$IN"
         printf 'scan_results\n' >&3
     fi

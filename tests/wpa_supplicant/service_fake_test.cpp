@@ -390,9 +390,9 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
 }
 
 // After a success the connection is reported before the supplicant has
-// answered the tidying: re-enabling the others and saving are sent at once,
-// in that order, their answers read at the next request, where a refusal
-// gets its line. The event connection is detached.
+// answered the tidying: re-enabling the others is sent at once, saving
+// with the next request (here DISCONNECT), and their answers are read
+// then, where a refusal gets its line. The event connection is detached.
 TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
   Scripted scripted = joinTable({"OK\n",
                                  {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "

@@ -228,7 +228,10 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   // tidying; after a failure, which has had its line, that goes unsaid.
   // After a success the requests are posted, their replies read later
   // (SupplicantInterface::settle), so that the connection is reported at
-  // once; the supplicant carries them out in order all the same.
+  // once; the supplicant carries them out in order all the same. The save
+  // waits for the next request or the end of the program (when the client
+  // has long reported): until then the saved configuration is the one the
+  // profile store saved, with the others as they were.
   auto tidyUp = [&](const std::string& command, const char* step) {
     if (!interface->answering()) return false;
     if (result == kSuccess) return interface->post(command, step);
@@ -247,7 +250,7 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   // saved; a network that refuses ENABLE_NETWORK is one removed meanwhile,
   // which is saved in no state). A connection stays a success either way.
   // FAIL: the configuration does not allow saving (update_config).
-  if (result == kSuccess && tidy) interface->post("SAVE_CONFIG", "SAVE_CONFIG", true);
+  if (result == kSuccess && tidy) interface->postLater("SAVE_CONFIG", "SAVE_CONFIG", true);
   return result;
 }
 

@@ -84,7 +84,22 @@ SupplicantInterface::SupplicantInterface(std::string name, std::string socketPat
       control_(std::move(control)),
       socketFile_(fileOf(socketPath_)) {}
 
-SupplicantInterface::~SupplicantInterface() { settle(); }
+SupplicantInterface::~SupplicantInterface() {
+  sendLater();
+  settle();
+}
+
+void SupplicantInterface::postLater(std::string command, std::string step, bool refusalIsQuiet) {
+  later_.push_back({std::move(command), {std::move(step), refusalIsQuiet}});
+}
+
+void SupplicantInterface::sendLater() {
+  std::vector<Later> due = std::move(later_);
+  later_.clear();
+  for (const Later& later : due) {
+    if (!post(later.command, later.posted.step, later.posted.refusalIsQuiet)) break;
+  }
+}
 
 bool SupplicantInterface::post(std::string_view command, std::string_view step,
                                bool refusalIsQuiet) {
@@ -131,6 +146,7 @@ bool SupplicantInterface::settleOne(const Deadline& deadline) {
 
 Answer SupplicantInterface::exchange(std::string_view command, std::string* reply, int timeoutMs) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  sendLater();
   settle();
   Answer answer = control_->request(command, reply, timeoutMs);
   if (answer == Answer::kGone) {

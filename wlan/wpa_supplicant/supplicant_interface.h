@@ -42,7 +42,7 @@ class SupplicantInterface {
  public:
   SupplicantInterface(std::string name, std::string socketPath,
                       std::unique_ptr<CtrlConnection> control);
-  ~SupplicantInterface();  // after settle()
+  ~SupplicantInterface();  // sends what was postLater()'d, then settle()s
   SupplicantInterface(const SupplicantInterface&) = delete;
   SupplicantInterface& operator=(const SupplicantInterface&) = delete;
 
@@ -70,6 +70,10 @@ class SupplicantInterface {
   // order() explains it, unless `refusalIsQuiet`. False, after one line on
   // standard error, when it could not be sent.
   bool post(std::string_view command, std::string_view step, bool refusalIsQuiet = false);
+  // post() at the next request or when the interface closes, for work the
+  // supplicant had better not do while the caller reports (SAVE_CONFIG
+  // writes the whole configuration).
+  void postLater(std::string command, std::string step, bool refusalIsQuiet = false);
   // Reads the replies to posted requests, all within one request's bound.
   void settle();
   // One line on standard error: the supplicant's answer to `step` made no
@@ -122,6 +126,12 @@ class SupplicantInterface {
     bool refusalIsQuiet;
   };
   std::vector<Posted> posted_;  // oldest first
+  struct Later {
+    std::string command;
+    Posted posted;
+  };
+  std::vector<Later> later_;
+  void sendLater();
 };
 
 // Printable text for a line on standard error: other bytes as \xHH.
