@@ -9,7 +9,7 @@ namespace wlan {
 
 // PBKDF2-HMAC-SHA1 over the passphrase, salted with the SSID's bytes, 4096
 // iterations, 32 bytes, as 64 lower-case hex digits. Empty if the crypto
-// library fails. The caller wipes the result after use.
+// library fails (nettle's never does). The caller wipes the result after use.
 std::string derivePsk(const std::string& passphrase, const std::string& ssid);
 
 }  // namespace wlan

@@ -128,12 +128,12 @@ const std::vector<WpaFault>& wpaFaultCases() {
        dialogue::kStart + kListing + "Error code 31 could not capture Interface List!\n"},
       {"GarbageEventsDuringTheScanWait", Failure::kGarbageEvents, "SCAN", 1, "\n",
        dialogue::kStart + kListing + "Error code 1460 could not capture Interface List!\n"},
-      {"GarbageScanResult", Failure::kGarbage, "BSS RANGE", 1, "\n",
+      {"GarbageScanResult", Failure::kGarbage, "BSS RANGE", 2, "\n",
        dialogue::kStart + kListing + "Error code 31 could not capture Interface List!\n"},
-      {"ScanResultCutShort", Failure::kCutShort, "BSS RANGE", 1, "\n",
+      {"ScanResultCutShort", Failure::kCutShort, "BSS RANGE", 2, "\n",
        dialogue::kStart + kListing + "Error code 31 could not capture Interface List!\n"},
       // Between operations: the menu goes on, and what needs the supplicant fails.
-      {"KilledBetweenOperations", Failure::kDies, "BSS RANGE", 1, kJoin + "2\n3\n",
+      {"KilledBetweenOperations", Failure::kDies, "BSS RANGE", 2, kJoin + "2\n3\n",
        kStarted + kAllPrompts + kStoreFailed + kMenu + kMenu},
       // Storing the profile.
       {"GarbageNetworkList", Failure::kGarbage, "LIST_NETWORKS", 1, kJoin + "3\n",
@@ -141,7 +141,7 @@ const std::vector<WpaFault>& wpaFaultCases() {
       {"GarbageNetworkId", Failure::kGarbage, "ADD_NETWORK", 1, kJoin + "3\n",
        kStarted + kAllPrompts + kStoreFailed + kMenu},
       // The access-point query, after which disconnecting still works.
-      {"GarbageAccessPoints", Failure::kGarbage, "BSS RANGE", 2, kJoin + "2\n3\n",
+      {"GarbageAccessPoints", Failure::kGarbage, "BSS RANGE", 3, kJoin + "2\n3\n",
        kStarted + kAllPrompts + "\nProfile set\nCould not obtain BSS list\n" + kMenu +
            "\nDisconnected successfully" + kMenu},
       // Joining.

@@ -18,6 +18,8 @@
 #                      (default: scenario.sh next to this script)
 #   --env NAME=VALUE   environment variable for the scenario (no spaces;
 #                      passed on the kernel command line). Repeatable.
+#   --add FILE         another program for /lab/bin, with its shared
+#                      libraries. Repeatable.
 #   --work DIR         work directory (default: build/lab); one per concurrent run
 #   --cache DIR        kernel cache, kept between runs (~440 MB; default:
 #                      LAB_CACHE, else ~/.cache/wifi-client-lab)
@@ -49,6 +51,7 @@ TREE=$(cd "$LAB_DIR/../.." && pwd)
 CLIENT=$TREE/build/wifi-client
 SCENARIO=$LAB_DIR/scenario.sh
 ENVS=()
+ADDS=()
 WORK=$TREE/build/lab
 CACHE=${LAB_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/wifi-client-lab}
 TIMEOUT=900
@@ -89,6 +92,8 @@ while [ $# -gt 0 ]; do
         --env)        [[ "$2" =~ ^[A-Za-z_][A-Za-z0-9_]*=[^[:space:]]*$ ]] ||
                           die "--env wants NAME=VALUE without spaces: $2"
                       ENVS+=("$2"); shift 2 ;;
+        --add)        [ -f "$2" ] || die "--add: no such file: $2"
+                      ADDS+=("$2"); shift 2 ;;
         --work)       WORK=$2; shift 2 ;;
         --cache)      CACHE=$2; shift 2 ;;
         --timeout)    TIMEOUT=$2; shift 2 ;;
@@ -240,6 +245,7 @@ done
 if [ "$SHELL_MODE" = 0 ] || [ -x "$CLIENT" ]; then
     copy_file "$CLIENT" /lab/bin/wifi-client; copy_libs "$CLIENT"
 fi
+for f in "${ADDS[@]+"${ADDS[@]}"}"; do copy_file "$f" "/lab/bin/$(basename "$f")"; copy_libs "$f"; done
 cp -a "$LAB_DIR/." "$ROOT/lab/"
 rm -f "$ROOT"/lab/{lab.sh,accel.sh,watchdog.sh,init,CMakeLists.txt} "$ROOT"/lab/*_test.sh
 cp "$SCENARIO" "$ROOT/lab/scenario.sh"

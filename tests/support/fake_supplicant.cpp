@@ -87,6 +87,9 @@ void FakeSupplicant::serve() {
     if (command == "ATTACH" || command == "DETACH") {
       answer.reply = "OK\n";
       if (command == "ATTACH") monitors_.push_back(from);
+      std::erase_if(monitors_, [&](const sockaddr_un& monitor) {
+        return command == "DETACH" && std::strcmp(monitor.sun_path, from.sun_path) == 0;
+      });
     } else {
       answer = script_(command);
     }
@@ -164,6 +167,7 @@ std::string entryText(const FakeBss& entry, unsigned long mask) {
   if (mask & 0x2) text += "bssid=" + entry.bssid + "\n";
   if (mask & 0x10) text += "capabilities=" + entry.capabilities + "\n";
   if (mask & 0x80) text += "level=" + std::to_string(entry.level) + "\n";
+  if ((mask & 0x200) && entry.age >= 0) text += "age=" + std::to_string(entry.age) + "\n";
   if (mask & 0x400) {
     std::string elements = std::string(1, '\0') + static_cast<char>(entry.ssid.size()) + entry.ssid;
     for (std::size_t left = entry.extraElementBytes; left >= 3;) {

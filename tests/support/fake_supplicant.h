@@ -76,6 +76,7 @@ struct FakeBss {
   std::string capabilities;           // "0x0411"
   std::string flags;                  // "[WPA2-PSK-CCMP][ESS]"
   std::size_t extraElementBytes = 0;  // vendor elements after the SSID's
+  int age = -1;                       // seconds since seen; -1: no age= line
 };
 
 // The supplicant's answer to a BSS request (FIRST, NEXT-<id>, ID-<id> or

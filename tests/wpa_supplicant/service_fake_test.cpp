@@ -150,6 +150,14 @@ TEST(WpaOpen, IsChosenByWlanServiceAndRefusesBadBounds) {
     EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "WLAN_SCAN_TIMEOUT_MS"));
   }
   unsetenv("WLAN_SCAN_TIMEOUT_MS");
+  // The age of results worth listing without a scan may be 0 (always scan).
+  for (const char* bad : {"-1", "30s", "99999999999"}) {
+    setenv("WLAN_SCAN_REUSE_MS", bad, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WlanOpenHandle(2, nullptr, &version, &handle), kErrorInvalidParameter) << bad;
+    EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "WLAN_SCAN_REUSE_MS"));
+  }
+  unsetenv("WLAN_SCAN_REUSE_MS");
   unsetenv("WLAN_SERVICE");
 }
 
@@ -224,7 +232,8 @@ TEST_F(FakeService, WaitsForAScanUnderWayAndListsItsNetworks) {
 TEST_F(FakeService, ListsEveryAccessPointPastABigOrExpiredEntry) {
   struct State {
     std::vector<FakeBss> scan;
-    int requests = 0;
+    bool scanned = false;
+    int requests = 0;  // since the scan
   };
   auto state = std::make_shared<State>();
   for (int i = 0; i < 50; ++i) {
@@ -235,11 +244,14 @@ TEST_F(FakeService, ListsEveryAccessPointPastABigOrExpiredEntry) {
   }
   start([state](const std::string& command) {
     if (command == "PING") return FakeReply{"PONG\n"};
-    if (command == "SCAN") return FakeReply{"OK\n", {"<3>CTRL-EVENT-SCAN-RESULTS "}};
+    if (command == "SCAN") {
+      state->scanned = true;
+      return FakeReply{"OK\n", {"<3>CTRL-EVENT-SCAN-RESULTS "}};
+    }
     if (command.rfind("BSS ", 0) != 0) return FakeReply{"UNKNOWN COMMAND\n"};
     FakeReply answer = testing_support::bss(state->scan, command);
     std::size_t last = ("\n" + answer.reply).rfind("\nid=");
-    if (++state->requests == 1 && last != std::string::npos) {
+    if (state->scanned && ++state->requests == 1 && last != std::string::npos) {
       int id = std::stoi(answer.reply.substr(last + 3));
       std::erase_if(state->scan, [id](const FakeBss& entry) { return entry.id == id; });
     }
@@ -255,6 +267,41 @@ TEST_F(FakeService, ListsEveryAccessPointPastABigOrExpiredEntry) {
   for (int i = 0; i < 50; ++i) {
     std::string name = "Net" + std::to_string(i);
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+}
+
+// Results a scan got at most WLAN_SCAN_REUSE_MS ago (30 s unless set; 0
+// never), as the newest entry's age tells, are listed without a scan;
+// older ones, and entries without an age, bring a scan first.
+TEST_F(FakeService, ListsRecentResultsWithoutAScanOfItsOwn) {
+  struct Case {
+    const char* reuseMs;  // null: unset
+    int newestAge;        // -1: no age= line
+    bool scans;
+  };
+  const Case cases[] = {
+      {nullptr, 2, false}, {nullptr, 30, false}, {nullptr, 31, true}, {nullptr, -1, true},
+      {"0", 0, true},      {"60000", 45, false}, {"1000", 2, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.reuseMs ? c.reuseMs : "unset") + ", newest " +
+                 std::to_string(c.newestAge));
+    if (c.reuseMs) setenv("WLAN_SCAN_REUSE_MS", c.reuseMs, 1);
+    std::string name = "wlr" + std::to_string(n++);
+    FakeBss newest{3, "02:00:00:00:00:03", "Home", -40, "0x0411", "[WPA2-PSK-CCMP][ESS]"};
+    newest.age = c.newestAge;
+    FakeBss older{1, "02:00:00:00:00:01", "Other", -60, "0x0411", "[WPA2-PSK-CCMP][ESS]"};
+    older.age = c.newestAge < 0 ? -1 : c.newestAge + 100;
+    fake = std::make_unique<FakeSupplicant>(
+        dir.file(name),
+        script({{{"SCAN", {"OK\n", {"<3>CTRL-EVENT-SCAN-RESULTS "}}}}, {}, {older, newest}}));
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service), kSuccess);
+    unsetenv("WLAN_SCAN_REUSE_MS");
+    AvailableNetworkList* list = nullptr;
+    ASSERT_EQ(service->getAvailableNetworkList(wlan::wpa::interfaceGuid(name), 0, &list), kSuccess);
+    EXPECT_EQ(list->itemCount, 2u);
+    EXPECT_EQ(sent(fake->commands(), "SCAN"), c.scans);
   }
 }
 
@@ -325,6 +372,7 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
     auto parameters = testing_support::profileConnection(mine, kConnectionFlagHiddenNetwork);
     testing::internal::CaptureStderr();
     EXPECT_EQ(service->connect(wlan::wpa::interfaceGuid(name), parameters), c.result);
+    service.reset();  // the tidying after a success is read when the service closes
     std::string err = testing::internal::GetCapturedStderr();
     if (c.explained == nullptr) {
       EXPECT_EQ(err, "");
@@ -339,6 +387,32 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
     EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
     EXPECT_EQ(sent(commands, "SAVE_CONFIG"), c.result == kSuccess);
   }
+}
+
+// After a success the connection is reported before the supplicant has
+// answered the tidying: re-enabling the others is sent at once, saving
+// with the next request (here DISCONNECT), and their answers are read
+// then, where a refusal gets its line. The event connection is detached.
+TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
+  Scripted scripted = joinTable({"OK\n",
+                                 {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
+                                  "completed [id=3 id_str=mine]"}});
+  scripted.answers["ENABLE_NETWORK 0 no-connect"] = {"FAIL\n"};
+  start(script(scripted));
+  std::u16string mine = u"mine";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kSuccess);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->disconnect(iface), kSuccess);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "refused ENABLE_NETWORK"));
+  auto commands = fake->commands();
+  auto select = std::find(commands.begin(), commands.end(), "SELECT_NETWORK 3");
+  ASSERT_NE(select, commands.end());
+  std::vector<std::string> after(select + 1, commands.end());
+  std::erase(after, "STATUS");
+  EXPECT_EQ(after, (std::vector<std::string>{"DETACH", "ENABLE_NETWORK 0 no-connect", "SAVE_CONFIG",
+                                             "DISCONNECT"}));
 }
 
 TEST_F(FakeService, JoinsOnlyAStoredProfile) {
@@ -393,6 +467,7 @@ TEST_F(FakeService, FindsItsProfileAndEnablesEveryNetworkPastTheListsCut) {
   std::u16string mine = u"mine";
   testing::internal::CaptureStderr();
   EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kSuccess);
+  service.reset();  // the tidying after a success is read when the service closes
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   auto commands = fake->commands();
   for (int id : enabled) {
@@ -515,45 +590,49 @@ TEST_F(FakeService, ScansOnceMoreForANetworkNotInTheResults) {
   EXPECT_EQ(scans(), 2);
 }
 
-// A request that fails during the join (the heartbeat unanswered within
-// the time left, or answered with garbage) still leaves the interface
-// disconnected and the other networks enabled, as the supplicant answers.
-TEST_F(FakeService, TidiesUpAJoinWhoseHeartbeatFails) {
+// A join that ends without an outcome still leaves the interface
+// disconnected and the other networks enabled; one whose supplicant dies
+// meanwhile is noticed within a second or so, without a request: the wait
+// looks at the socket's path, which a killed supplicant leaves nobody bound
+// to. Neither is saved, and the wait sends nothing but the join itself.
+TEST_F(FakeService, TidiesUpAJoinThatEndsWithoutAnOutcome) {
   struct Case {
     const char* what;
-    FakeReply heartbeat;
+    bool dies;
     ResultCode result;
   };
   const Case cases[] = {
-      {"unanswered", FakeReply::none(), kErrorTimeout},
-      {"garbage", {"\x01garbage\n"}, kErrorGenFailure},
+      {"no event within the bound", false, kErrorTimeout},
+      {"killed during the wait", true, kErrorGenFailure},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto pings = std::make_shared<int>(0);
     auto base = script(joinTable({"OK\n"}));
     std::string name = "wlh" + std::to_string(n++);
-    fake = std::make_unique<FakeSupplicant>(dir.file(name),
-                                            [base, pings, c](const std::string& command) {
-                                              // The first PING is the service's opening one; the
-                                              // second the heartbeat.
-                                              if (command == "PING" && ++*pings == 2)
-                                                return c.heartbeat;
-                                              return base(command);
-                                            });
-    // The heartbeat comes after a second without events, with half a
-    // second left, which bounds it.
-    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 1500), kSuccess);
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), [base, c](const std::string& command) {
+      FakeReply answer = base(command);
+      answer.dieAfter = c.dies && command == "STATUS";
+      return answer;
+    });
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 2500), kSuccess);
     std::u16string mine = u"mine";
     testing::internal::CaptureStderr();
     EXPECT_EQ(
         service->connect(wlan::wpa::interfaceGuid(name), testing_support::profileConnection(mine)),
         c.result);
+    service.reset();
     EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), name));
     auto commands = fake->commands();
-    EXPECT_TRUE(sent(commands, "DISCONNECT"));
-    EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+    auto status = std::find(commands.begin(), commands.end(), "STATUS");
+    ASSERT_NE(status, commands.end());
+    if (c.dies) {
+      EXPECT_EQ(status + 1, commands.end());
+    } else {
+      EXPECT_NE(std::find(status, commands.end(), "DISCONNECT"), commands.end());
+      EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+    }
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "PING"), 1);  // the opening one
     EXPECT_FALSE(sent(commands, "SAVE_CONFIG"));
   }
 }

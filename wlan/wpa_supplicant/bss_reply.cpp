@@ -61,6 +61,10 @@ std::optional<BssRecord> parseBss(std::string_view entry) {
   if (!ssid || ssid->size() > kMaxSsidLength) return std::nullopt;
   record.ssid = std::move(*ssid);
   record.flags = *flags;
+  if (const std::string* age = field("age");
+      age != nullptr && (!readNumber(*age, 10, &record.age) || record.age < 0)) {
+    return std::nullopt;
+  }
   return record;
 }
 

@@ -17,17 +17,19 @@ struct BssRecord {
   int level = 0;              // dBm
   unsigned capabilities = 0;  // the beacon's capability field
   std::string flags;          // the supplicant's summary, e.g. "[WPA2-PSK-CCMP][ESS]"
+  int age = -1;               // seconds since a scan last saw it; -1 when not told
 };
 
 // The fields asked for with MASK= in a BSS request: id, bssid,
-// capabilities, level, flags, ssid, and a delimiter after each entry. None
+// capabilities, level, age, flags, ssid, and a delimiter after each entry. None
 // of them grows with the access point's information elements, so an entry
 // always fits the supplicant's reply (a 2 KB element list in ie= does not,
 // and then the supplicant answers nothing at all).
-inline constexpr unsigned kBssFieldMask = 0x1 | 0x2 | 0x10 | 0x80 | 0x800 | 0x1000 | 0x20000;
+inline constexpr unsigned kBssFieldMask =
+    0x1 | 0x2 | 0x10 | 0x80 | 0x200 | 0x800 | 0x1000 | 0x20000;
 
-// One entry's lines. Nullopt when they are not a BSS entry (garbage, FAIL,
-// cut short, an SSID over 32 bytes). The SSID comes from the escaped ssid=
+// One entry's lines; age= may be missing. Nullopt when they are not a BSS
+// entry (garbage, FAIL, cut short, an SSID over 32 bytes). The SSID comes from the escaped ssid=
 // text, which holds its exact bytes.
 std::optional<BssRecord> parseBss(std::string_view entry);
 

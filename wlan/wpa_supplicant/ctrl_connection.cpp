@@ -30,20 +30,36 @@ std::unique_ptr<CtrlConnection> CtrlConnection::open(const std::string& socketPa
   return std::unique_ptr<CtrlConnection>(new CtrlConnection(ctrl));
 }
 
-CtrlConnection::~CtrlConnection() { wpa_ctrl_close(ctrl_); }
+CtrlConnection::~CtrlConnection() {
+  // The supplicant would go on sending events to the closed socket until
+  // its sends failed often enough; the reply does not matter.
+  if (attached_) post("DETACH");
+  wpa_ctrl_close(ctrl_);
+}
 
 Answer CtrlConnection::request(std::string_view command, std::string* reply, int timeoutMs) {
-  const int fd = wpa_ctrl_get_fd(ctrl_);
-  reply->assign(kReplyBytes, '\0');
   // A reply that came after its request gave up would pass for this one's.
-  while (::recv(fd, reply->data(), reply->size(), MSG_DONTWAIT) >= 0) {
+  reply->assign(kReplyBytes, '\0');
+  while (::recv(wpa_ctrl_get_fd(ctrl_), reply->data(), reply->size(), MSG_DONTWAIT) >= 0) {
   }
+  reply->clear();
+  Answer sent = post(command);
+  return sent == Answer::kReplied ? collect(reply, timeoutMs) : sent;
+}
+
+Answer CtrlConnection::post(std::string_view command) {
   // The socket is connected to the supplicant's: a refusal means nobody
   // is bound there any more.
-  if (::send(fd, command.data(), command.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
-    reply->clear();
+  if (::send(wpa_ctrl_get_fd(ctrl_), command.data(), command.size(), MSG_DONTWAIT | MSG_NOSIGNAL) <
+      0) {
     return errno == EAGAIN || errno == EWOULDBLOCK ? Answer::kSilent : Answer::kGone;
   }
+  return Answer::kReplied;
+}
+
+Answer CtrlConnection::collect(std::string* reply, int timeoutMs) {
+  const int fd = wpa_ctrl_get_fd(ctrl_);
+  reply->assign(kReplyBytes, '\0');
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -67,7 +83,8 @@ Answer CtrlConnection::request(std::string_view command, std::string* reply, int
 
 bool CtrlConnection::attach(int timeoutMs) {
   std::string reply;
-  return request("ATTACH", &reply, timeoutMs) == Answer::kReplied && reply == "OK\n";
+  attached_ = request("ATTACH", &reply, timeoutMs) == Answer::kReplied && reply == "OK\n";
+  return attached_;
 }
 
 int CtrlConnection::descriptor() const { return wpa_ctrl_get_fd(ctrl_); }

@@ -32,9 +32,14 @@ class CtrlConnection {
   // dropped before sending. The caller owns (and wipes) any secret in
   // `command`; nothing here copies or prints it.
   Answer request(std::string_view command, std::string* reply, int timeoutMs);
+  // The two halves of a request, for a caller that has other things to do
+  // while the supplicant works on it: post() sends (kReplied: sent), and
+  // collect() waits at most `timeoutMs` for the next reply.
+  Answer post(std::string_view command);
+  Answer collect(std::string* reply, int timeoutMs);
 
   // Makes this connection a monitor; true when the supplicant said OK
-  // within `timeoutMs`.
+  // within `timeoutMs`. A monitor detaches when it is closed.
   bool attach(int timeoutMs);
   int descriptor() const;
   // Whether an event is waiting to be read (0 no, 1 yes, -1 the socket failed).
@@ -45,6 +50,7 @@ class CtrlConnection {
  private:
   explicit CtrlConnection(wpa_ctrl* ctrl) : ctrl_(ctrl) {}
   wpa_ctrl* ctrl_;
+  bool attached_ = false;
 };
 
 }  // namespace wlan::wpa

@@ -232,9 +232,15 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   // attempt must not go on behind the user's back, and the others must not
   // stay disabled. The first request it does not carry out ends the
   // tidying; after a failure, which has had its line, that goes unsaid.
+  // After a success the requests are posted, their replies read later
+  // (SupplicantInterface::settle), so that the connection is reported at
+  // once; the supplicant carries them out in order all the same. The save
+  // waits for the next request or the end of the program (when the client
+  // has long reported): until then the saved configuration is the one the
+  // profile store saved, with the others as they were.
   auto tidyUp = [&](const std::string& command, const char* step) {
     if (!interface->answering()) return false;
-    if (result == kSuccess) return interface->order(command, step) == kSuccess;
+    if (result == kSuccess) return interface->post(command, step);
     std::string reply;
     return interface->request(command, &reply) == Answer::kReplied && isOk(reply);
   };
@@ -247,10 +253,10 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   }
   // The joined network stays enabled in the saved configuration too, with
   // the others as they were (never with them disabled: then nothing is
-  // saved). A connection stays a success either way. FAIL: the
-  // configuration does not allow saving (update_config).
-  std::string reply;
-  if (result == kSuccess && tidy) interface->ask("SAVE_CONFIG", "SAVE_CONFIG", &reply);
+  // saved; a network that refuses ENABLE_NETWORK is one removed meanwhile,
+  // which is saved in no state). A connection stays a success either way.
+  // FAIL: the configuration does not allow saving (update_config).
+  if (result == kSuccess && tidy) interface->postLater("SAVE_CONFIG", "SAVE_CONFIG", true);
   return result;
 }
 

@@ -94,4 +94,10 @@ std::vector<BssEntry> accessPointsOf(const std::vector<BssRecord>& scan, const S
   return entries;
 }
 
+bool recentScan(const std::vector<BssRecord>& scan, int maxAgeMs) {
+  return maxAgeMs > 0 && std::any_of(scan.begin(), scan.end(), [&](const BssRecord& record) {
+           return record.age >= 0 && record.age <= maxAgeMs / 1000;
+         });
+}
+
 }  // namespace wlan::wpa

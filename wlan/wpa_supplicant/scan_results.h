@@ -23,6 +23,10 @@ std::vector<AvailableNetwork> availableNetworks(const std::vector<BssRecord>& sc
 std::vector<BssRecord> recordsOf(const std::vector<BssRecord>& scan, std::string_view ssid,
                                  std::uint32_t bssType);
 
+// Whether a scan at most `maxAgeMs` ago saw one of them (as the age of the
+// one seen last tells). Never with 0, nor when no record tells its age.
+bool recentScan(const std::vector<BssRecord>& scan, int maxAgeMs);
+
 // The access points with that SSID and BSS type (kBssTypeAny matches both).
 std::vector<BssEntry> accessPointsOf(const std::vector<BssRecord>& scan, const SsidRecord& ssid,
                                      std::uint32_t bssType);

@@ -9,6 +9,9 @@ struct Settings {
   std::string controlDir = "/var/run/wpa_supplicant";  // WPA_CTRL_DIR
   int scanTimeoutMs = 30000;                           // WLAN_SCAN_TIMEOUT_MS
   int connectTimeoutMs = 30000;                        // WLAN_CONNECT_TIMEOUT_MS
+  // Scan results at most this old are listed without a scan of the
+  // client's own (0: always scan).
+  int scanReuseMs = 30000;  // WLAN_SCAN_REUSE_MS
 };
 
 // False when a variable is set to something unusable, after one line on

@@ -1,6 +1,10 @@
 #include "wlan/wpa_supplicant/supplicant_interface.h"
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +26,32 @@ constexpr std::size_t kMaxAccessPoints = 4096;
 constexpr std::size_t kMaxNetworks = 100000;
 
 using Clock = std::chrono::steady_clock;
+
+unsigned long fileOf(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? static_cast<unsigned long>(status.st_ino) : 0;
+}
+
+enum class Served { kAsBefore, kGone, kRestarted };
+
+// Who serves the socket file `path`, which was file `file` when connected
+// to, found out without a request: connecting to a datagram socket
+// nobody is bound to is refused.
+Served servedAt(const std::string& path, unsigned long file) {
+  unsigned long now = fileOf(path);
+  if (now == 0) return Served::kGone;
+  if (now != file) return Served::kRestarted;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return Served::kAsBefore;
+  path.copy(address.sun_path, path.size());
+  int probe = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return Served::kAsBefore;  // cannot tell
+  bool refused = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                 (errno == ECONNREFUSED || errno == ENOENT);
+  ::close(probe);
+  return refused ? Served::kGone : Served::kAsBefore;
+}
 
 int millisecondsUntil(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -51,10 +81,73 @@ SupplicantInterface::SupplicantInterface(std::string name, std::string socketPat
     : name_(std::move(name)),
       socketPath_(std::move(socketPath)),
       guid_(interfaceGuid(name_)),
-      control_(std::move(control)) {}
+      control_(std::move(control)),
+      socketFile_(fileOf(socketPath_)) {}
+
+SupplicantInterface::~SupplicantInterface() {
+  sendLater();
+  settle();
+}
+
+void SupplicantInterface::postLater(std::string command, std::string step, bool refusalIsQuiet) {
+  later_.push_back({std::move(command), {std::move(step), refusalIsQuiet}});
+}
+
+void SupplicantInterface::sendLater() {
+  std::vector<Later> due = std::move(later_);
+  later_.clear();
+  for (const Later& later : due) {
+    if (!post(later.command, later.posted.step, later.posted.refusalIsQuiet)) break;
+  }
+}
+
+bool SupplicantInterface::post(std::string_view command, std::string_view step,
+                               bool refusalIsQuiet) {
+  Answer answer = control_->post(command);
+  // The supplicant's socket holds only so many requests (10 by default,
+  // net.unix.max_dgram_qlen): each reply read makes room for one more.
+  while (answer == Answer::kSilent && !posted_.empty()) {
+    if (!settleOne(Deadline(kRequestMs))) return false;
+    answer = control_->post(command);
+  }
+  if (answer != Answer::kReplied) {
+    gone_ = answer == Answer::kGone;
+    report(answer, step);
+    return false;
+  }
+  posted_.push_back({std::string(step), refusalIsQuiet});
+  return true;
+}
+
+void SupplicantInterface::settle() {
+  const Deadline deadline(kRequestMs);
+  while (!posted_.empty() && settleOne(deadline)) {
+  }
+  posted_.clear();
+}
+
+bool SupplicantInterface::settleOne(const Deadline& deadline) {
+  Posted posted = std::move(posted_.front());
+  posted_.erase(posted_.begin());
+  std::string reply;
+  Answer answer = control_->collect(&reply, deadline.request());
+  if (answer != Answer::kReplied) {
+    report(answer, posted.step);
+    posted_.clear();
+    return false;
+  }
+  if (!isOk(reply) && !posted.refusalIsQuiet) {
+    if (!reply.empty() && reply.back() == '\n') reply.pop_back();
+    std::fprintf(stderr, "wifi-client: wpa_supplicant on %s refused %s (it answered \"%s\")\n",
+                 name_.c_str(), posted.step.c_str(), printable(reply.substr(0, 40)).c_str());
+  }
+  return true;
+}
 
 Answer SupplicantInterface::exchange(std::string_view command, std::string* reply, int timeoutMs) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  sendLater();
+  settle();
   Answer answer = control_->request(command, reply, timeoutMs);
   if (answer == Answer::kGone) {
     // A supplicant restarted (an upgrade, systemctl restart) serves the
@@ -62,7 +155,7 @@ Answer SupplicantInterface::exchange(std::string_view command, std::string* repl
     int error = 0;
     if (auto fresh = CtrlConnection::open(socketPath_, &error)) {
       control_ = std::move(fresh);
-      ++reopened_;
+      socketFile_ = fileOf(socketPath_);
       answer = control_->request(command, reply, millisecondsUntil(deadline));
     }
   }
@@ -193,7 +286,6 @@ ResultCode SupplicantInterface::openMonitor(std::unique_ptr<CtrlConnection>* mon
 
 ResultCode SupplicantInterface::waitFor(CtrlConnection& monitor, const Deadline& deadline,
                                         const Decision& decide) {
-  const int reopened = reopened_;
   for (;;) {
     for (;;) {
       int pending = monitor.pending();
@@ -217,17 +309,18 @@ ResultCode SupplicantInterface::waitFor(CtrlConnection& monitor, const Deadline&
     }
     if (count == 0) {
       if (deadline.left() <= 0) return kErrorTimeout;
-      std::string reply;
-      Answer answer = exchange("PING", &reply, deadline.request());
-      if (answer == Answer::kSilent && deadline.left() <= 0) return kErrorTimeout;
-      if (ResultCode result = report(answer, "PING"); result != kSuccess) return result;
-      if (reply.rfind("PONG", 0) != 0) return unreadable("PING");
-      if (reopened_ != reopened) {
-        std::fprintf(stderr,
-                     "wifi-client: wpa_supplicant on %s was restarted while the client waited for "
-                     "it\n",
-                     name_.c_str());
-        return kErrorGenFailure;
+      switch (servedAt(socketPath_, socketFile_)) {
+        case Served::kAsBefore:
+          break;
+        case Served::kGone:
+          gone_ = true;
+          return report(Answer::kGone, "waiting for its events");
+        case Served::kRestarted:
+          std::fprintf(stderr,
+                       "wifi-client: wpa_supplicant on %s was restarted while the client waited "
+                       "for it\n",
+                       name_.c_str());
+          return kErrorGenFailure;
       }
     } else if (count > 0 && (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
       std::fprintf(stderr, "wifi-client: lost the event connection to wpa_supplicant on %s\n",

@@ -42,6 +42,9 @@ class SupplicantInterface {
  public:
   SupplicantInterface(std::string name, std::string socketPath,
                       std::unique_ptr<CtrlConnection> control);
+  ~SupplicantInterface();  // sends what was postLater()'d, then settle()s
+  SupplicantInterface(const SupplicantInterface&) = delete;
+  SupplicantInterface& operator=(const SupplicantInterface&) = delete;
 
   const std::string& name() const { return name_; }
   const Guid& guid() const { return guid_; }
@@ -61,6 +64,18 @@ class SupplicantInterface {
   }
   // ask(), and anything but OK is a failure explained on standard error.
   ResultCode order(std::string_view command, std::string_view step, int timeoutMs = kRequestMs);
+  // Sends `command` without waiting for its reply, for what must not hold
+  // up the caller. The reply is read before the next request or when the
+  // interface closes (settle()); then anything but OK is explained as
+  // order() explains it, unless `refusalIsQuiet`. False, after one line on
+  // standard error, when it could not be sent.
+  bool post(std::string_view command, std::string_view step, bool refusalIsQuiet = false);
+  // post() at the next request or when the interface closes, for work the
+  // supplicant had better not do while the caller reports (SAVE_CONFIG
+  // writes the whole configuration).
+  void postLater(std::string command, std::string step, bool refusalIsQuiet = false);
+  // Reads the replies to posted requests, all within one request's bound.
+  void settle();
   // One line on standard error: the supplicant's answer to `step` made no
   // sense. Returns kErrorGenFailure.
   ResultCode unreadable(std::string_view step);
@@ -86,23 +101,37 @@ class SupplicantInterface {
   using Decision = std::function<std::optional<ResultCode>(const Event&)>;
   // Waits on the monitor's descriptor until `decide` gives a result or
   // `deadline` has passed (kErrorTimeout). The supplicant's death cannot be
-  // seen on a datagram socket, so every second without an event it is asked
-  // for a PING, bounded by the time left; no answer ends the wait with
-  // kErrorGenFailure (kErrorTimeout when the time ran out meanwhile), and
-  // so does a supplicant restarted meanwhile, whose events went elsewhere.
+  // seen on a datagram socket, so every second without an event the
+  // socket's path is looked at, without asking the supplicant anything: a
+  // path gone or nobody bound to it (a killed supplicant leaves its file)
+  // ends the wait with kErrorGenFailure, and so does a supplicant restarted
+  // meanwhile (another file there), whose events go elsewhere.
   ResultCode waitFor(CtrlConnection& monitor, const Deadline& deadline, const Decision& decide);
 
  private:
   // The request itself, with the one reopening; no line on standard error.
   Answer exchange(std::string_view command, std::string* reply, int timeoutMs);
   ResultCode report(Answer answer, std::string_view step);
+  // Reads the oldest posted request's reply; false (explained) when none came.
+  bool settleOne(const Deadline& deadline);
 
   std::string name_;
   std::string socketPath_;
   Guid guid_;
   std::unique_ptr<CtrlConnection> control_;
   bool gone_ = false;
-  int reopened_ = 0;  // how often a restarted supplicant was reconnected
+  unsigned long socketFile_ = 0;  // the inode of the socket file connected to
+  struct Posted {
+    std::string step;
+    bool refusalIsQuiet;
+  };
+  std::vector<Posted> posted_;  // oldest first
+  struct Later {
+    std::string command;
+    Posted posted;
+  };
+  std::vector<Later> later_;
+  void sendLater();
 };
 
 // Printable text for a line on standard error: other bytes as \xHH.

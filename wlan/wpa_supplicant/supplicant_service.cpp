@@ -90,9 +90,14 @@ ResultCode SupplicantService::getAvailableNetworkList(const Guid& iface, std::ui
                                                       AvailableNetworkList** list) {
   SupplicantInterface* interface = find(iface);
   if (interface == nullptr) return kErrorInvalidParameter;
-  if (ResultCode result = scan(*interface); result != kSuccess) return result;
   std::vector<BssRecord> records;
   if (ResultCode result = interface->scanResults(&records); result != kSuccess) return result;
+  // Results of a scan a moment ago (the supplicant's own, another
+  // program's) are as good as a new one, which takes seconds.
+  if (!recentScan(records, settings_.scanReuseMs)) {
+    if (ResultCode result = scan(*interface); result != kSuccess) return result;
+    if (ResultCode result = interface->scanResults(&records); result != kSuccess) return result;
+  }
   *list = lists_.keep(availableNetworks(records));
   return kSuccess;
 }

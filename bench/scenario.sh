@@ -1,0 +1,239 @@
+#!/bin/sh
+# bench/scenario.sh - the benchmark inside the lab VM (busybox sh, root; see
+# bench/run): wifi-client and wpa_cli doing the same work on one
+# wpa_supplicant and the lab's five access points, sessions alternated,
+# BENCH_PAIRS pairs (default 7) of each case:
+#
+#   scan   the supplicant's scan results flushed first: both programs scan
+#   fresh  the supplicant scanned just before: wifi-client may reuse the
+#          results, wpa_cli asks for scan_results only
+#
+# A session is what a person does with the program: start, the network
+# list, join LabWPA2 (WPA2-PSK, the derived key), disconnect, exit. wpa_cli
+# runs interactively and is given the commands a script would give it: scan
+# (scan case), scan_results once the results are in, then add_network,
+# set_network for the fields wifi-client sets (ssid, key_mgmt, proto,
+# pairwise, id_str, psk: the same network), select_network; disconnect once
+# connected; quit. wpa_cli hands over the passphrase, so the supplicant
+# derives the key within the join as wifi-client does (wifi-client hands
+# over only the key it derived). Each session starts from the same configuration (LabHome
+# only) with the interface disconnected.
+#
+# Every program runs under stamp, which stamps its input and output lines
+# with the wall clock (stamp is started from a subshell that leaves it at
+# once, so that its end sends this shell no SIGCHLD, which would break the
+# open of a wait's FIFO); the supplicant logs with -t (the same clock) and -ddd,
+# which shows every control request it receives and every reply it sends,
+# never the keys. Per session it prints one line:
+#
+#   BENCH program=P case=C pair=N startup_us= join_us= report_us= requests= hwm_kb=
+#
+# startup: process start to the network list complete; join: security type
+# handed over (wifi-client) or add_network (wpa_cli) to CTRL-EVENT-CONNECTED
+# in the supplicant's log; report: that event to the program's line about
+# it; requests: replies the supplicant sent from the session's start to its
+# end; hwm: VmHWM after the join. For the first pair, BENCH-REQUESTS lines
+# list the requests by name. Exit status: the number of failed sessions and
+# checks.
+cd /lab || exit 125
+. ./checks.sh
+. ./radios.sh
+trap '' PIPE
+
+PAIRS=${BENCH_PAIRS:-7}
+B=/tmp/bench
+IN=$B/in
+SSID=LabWPA2
+APS_UP=5                              # access points in every listing
+mkdir -p "$B"
+
+# The supplicant as the lab starts it, but logging every request.
+start_bench_station() {
+    mkdir -p "$CTRL"
+    printf 'ctrl_interface=DIR=%s\nupdate_config=1\n' "$CTRL" >"$STA_CONF"
+    wpa_passphrase LabHome "$LAB_PASSPHRASE" | grep -v '^	#psk=' >>"$STA_CONF"
+    wpa_supplicant -B -Dnl80211 -i "$STA" -c "$STA_CONF" -t -ddd -f "$STA_LOG" \
+        -P /tmp/wpa_supplicant.pid &&
+        wait_on 10 "$CTRL" cli ping
+}
+
+# ------------------------------------------------------------ stamp files
+st_start() { awk '$2 == "start" { print $1; exit }' "$1"; }          # FILE
+st_pid() { awk '$2 == "start" { print $3; exit }' "$1"; }
+st_ended() { grep -q '^[0-9.]* end ' "$1"; }
+st_out_count() { grep -c -E "^[0-9.]+ out ${2#^}" "$1"; }                  # FILE REGEX
+st_out_at_least() { [ "$(st_out_count "$1" "$2")" -ge "$3" ]; }      # FILE REGEX N
+st_in_count() { grep -c '^[0-9.]* in ' "$1"; }
+st_in() { awk -v n="$2" '$2 == "in" && $3 == n { print $1; exit }' "$1"; }    # FILE N
+st_out_first() { awk -v re="$2" '$2 == "out" && substr($0, index($0, " out ") + 5) ~ re { print $1; exit }' "$1"; }
+st_out_nth() { awk -v re="$2" -v n="$3" '$2 == "out" && substr($0, index($0, " out ") + 5) ~ re && ++k == n { print $1; exit }' "$1"; }
+
+# the supplicant's log: first CTRL-EVENT-CONNECTED at or after a time
+connected_after() {
+    awk -v t="$1" '/CTRL-EVENT-CONNECTED/ { s = $1; sub(/:$/, "", s); if (us(s) >= us(t)) { print s; exit } }
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }' "$STA_LOG"
+}
+# replies sent between two times (each request gets one)
+requests_between() {
+    awk -v a="$1" -v b="$2" '/ctrl_sock-sendto/ { s = $1; sub(/:$/, "", s); if (us(s) >= us(a) && us(s) <= us(b)) n++ }
+        END { print n + 0 }
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }' "$STA_LOG"
+}
+# the requests between two times by name, "NAME count" a line
+requests_by_name() {
+    awk -v a="$1" -v b="$2" '
+        { s = $1; sub(/:$/, "", s); if (us(s) < us(a) || us(s) > us(b)) next }
+        /Control interface command / { c = $0; sub(/.*Control interface command .\047?/, "", c); sub(/[ \047].*/, "", c); n[c]++ }
+        /CTRL_IFACE monitor attached/ { n["ATTACH"]++ }
+        /cannot receive messages/ { dropped = 1 }
+        /CTRL_IFACE monitor detached/ { if (dropped) { n["(no request: a monitor the supplicant dropped)"]++; dropped = 0 } else n["DETACH"]++ }
+        END { for (c in n) print c, n[c] }
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }' "$STA_LOG" | sort
+}
+delta_us() {                          # FROM TO: microseconds between two stamps
+    awk -v a="$1" -v b="$2" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }
+        BEGIN { if (a == "" || b == "") exit 1; print us(b) - us(a) }'
+}
+hwm_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+
+# ------------------------------------------------------------ between sessions
+# Back to the starting point: LabHome alone, disconnected.
+reset_station() {
+    for _id in $(cli list_networks | awk -F'\t' 'NR > 1 && $2 != "LabHome" { print $1 }'); do
+        cli remove_network "$_id" >/dev/null
+    done
+    cli disconnect >/dev/null
+}
+next_network_id() { cli list_networks | awk -F'\t' 'NR > 1 && $1 + 0 >= m { m = $1 + 1 } END { print m + 0 }'; }
+# A scan of the supplicant's own, finished before the session starts.
+prescan() {
+    printf 'scan\n' | timeout 60 stamp --on CTRL-EVENT-SCAN-RESULTS quit \
+        wpa_cli -p "$CTRL" -i "$STA" >"$B/prescan.st" 2>&1 &&
+        grep -q 'out .*CTRL-EVENT-SCAN-RESULTS' "$B/prescan.st"
+}
+prepare() {                           # CASE
+    reset_station
+    if [ "$1" = scan ]; then cli bss_flush 0 >/dev/null; else prescan; fi
+}
+
+# ------------------------------------------------------------ sessions
+SESSION_FAILS=0
+session_fail() {                      # WHAT
+    fail "$1"
+    SESSION_FAILS=$((SESSION_FAILS + 1))
+    tail -n 12 "$ST" | redact | indent
+    for _e in "$B"/*.err; do redact <"$_e" | tail -n 3 | indent; done
+    exec 3>&-
+    kill "$(st_pid "$ST")" 2>/dev/null
+    wait_on 10 "$ST" st_ended "$ST"
+    return 1
+}
+open_session() {                      # PROGRAM CASE PAIR
+    ST=$B/$1-$2-$3.st
+    rm -f "$IN"; mkfifo "$IN"; : >"$ST"
+}
+report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPORT HWM
+    _t0=$(st_start "$ST")
+    _t1=$(awk '$2 == "end" { print $1 }' "$ST")
+    _conn=$(connected_after "$5")
+    _req=$(requests_between "$_t0" "$_t1")
+    echo "BENCH program=$1 case=$2 pair=$3 startup_us=$(delta_us "$_t0" "$4")" \
+        "join_us=$(delta_us "$5" "$_conn") report_us=$(delta_us "$_conn" "$6")" \
+        "requests=$_req hwm_kb=$7"
+    if [ "$3" = 1 ]; then
+        echo "BENCH-REQUESTS program=$1 case=$2: $(requests_by_name "$_t0" "$_t1" | tr '\n' ',' | sed 's/,$//; s/,/, /g')"
+    fi
+}
+
+client_session() {                    # CASE PAIR
+    open_session client "$1" "$2"
+    (WLAN_SERVICE=wpa_supplicant WPA_CTRL_DIR=$CTRL stamp wifi-client <"$IN" >"$ST" 2>"$B/client.err" &)
+    exec 3>"$IN"
+    wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 1 || { session_fail "client $1 $2: no menu"; return; }
+    [ "$(st_out_count "$ST" 'SSID [0-9]+: ')" = 4 ] || { session_fail "client $1 $2: not four networks listed"; return; }
+    _listed=$(st_out_first "$ST" '^Enter your choose:$')
+    _n=$(awk -v s="$SSID" '$2 == "out" && $3 == "SSID" && $5 == s { sub(/:$/, "", $4); print $4; exit }' "$ST")
+    _k=$(st_in_count "$ST")
+    printf '1\n%s\n%s\n2\n' "$_n" "$LAB_PASSPHRASE" >&3
+    wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 2 || { session_fail "client $1 $2: no menu after the join"; return; }
+    _hwm=$(hwm_kb "$(st_pid "$ST")")
+    _report=$(st_out_first "$ST" '^Connected successfully$')
+    [ -n "$_report" ] || { session_fail "client $1 $2: not connected"; return; }
+    _join=$(st_in "$ST" $((_k + 4)))
+    printf '2\n' >&3
+    wait_on 30 "$ST" st_out_at_least "$ST" '3\) Exit$' 3 || { session_fail "client $1 $2: no menu after disconnecting"; return; }
+    st_out_at_least "$ST" '^Disconnected successfully$' 1 || { session_fail "client $1 $2: not disconnected"; return; }
+    printf '3\n' >&3
+    exec 3>&-
+    wait_on 30 "$ST" st_ended "$ST" || { session_fail "client $1 $2: did not end"; return; }
+    report_session client "$1" "$2" "$_listed" "$_join" "$_report" "$_hwm"
+}
+
+BSSID_LINE='^([0-9a-f][0-9a-f]:){5}[0-9a-f][0-9a-f]	'
+wpa_cli_session() {                   # CASE PAIR
+    open_session wpa_cli "$1" "$2"
+    _id=$(next_network_id)
+    if [ "$1" = scan ]; then
+        (STAMP_MASK=$LAB_PASSPHRASE stamp --on CTRL-EVENT-SCAN-RESULTS scan_results \
+            wpa_cli -p "$CTRL" -i "$STA" <"$IN" >"$ST" 2>"$B/wpa_cli.err" &)
+        exec 3>"$IN"
+        printf 'scan\n' >&3
+    else
+        (STAMP_MASK=$LAB_PASSPHRASE stamp wpa_cli -p "$CTRL" -i "$STA" <"$IN" >"$ST" 2>"$B/wpa_cli.err" &)
+        exec 3>"$IN"
+        printf 'scan_results\n' >&3
+    fi
+    wait_on 60 "$ST" st_out_at_least "$ST" "$BSSID_LINE" "$APS_UP" ||
+        { session_fail "wpa_cli $1 $2: not $APS_UP access points listed"; return; }
+    _listed=$(st_out_nth "$ST" "$BSSID_LINE" "$APS_UP")
+    _k=$(st_in_count "$ST")
+    printf 'add_network\nset_network %s ssid %s\nset_network %s key_mgmt WPA-PSK\nset_network %s proto RSN\nset_network %s pairwise CCMP\nset_network %s id_str %s\nset_network %s psk "%s"\nselect_network %s\n' \
+        "$_id" "$(hex "$SSID")" "$_id" "$_id" "$_id" "$_id" "$(hex User_Profile)" "$_id" "$LAB_PASSPHRASE" "$_id" >&3
+    wait_on 60 "$ST" st_out_at_least "$ST" '.*CTRL-EVENT-CONNECTED' 1 ||
+        { session_fail "wpa_cli $1 $2: not connected"; return; }
+    _hwm=$(hwm_kb "$(st_pid "$ST")")
+    _report=$(st_out_first "$ST" 'CTRL-EVENT-CONNECTED')
+    _join=$(st_in "$ST" $((_k + 1)))
+    printf 'disconnect\n' >&3
+    wait_on 30 "$ST" st_out_at_least "$ST" '.*CTRL-EVENT-DISCONNECTED' 1 ||
+        { session_fail "wpa_cli $1 $2: not disconnected"; return; }
+    printf 'quit\n' >&3
+    exec 3>&-
+    wait_on 30 "$ST" st_ended "$ST" || { session_fail "wpa_cli $1 $2: did not end"; return; }
+    report_session wpa_cli "$1" "$2" "$_listed" "$_join" "$_report" "$_hwm"
+}
+
+# ------------------------------------------------------------ the run
+log "=== radio world"
+start_radios || { fail "six hwsim radios"; exit 1; }
+start_ap wlan0 LabWPA2 1 2 20 && start_ap wlan1 LabWPA 6 1 10 &&
+    start_ap wlan2 "$CAFE" 11 2 0 && start_ap wlan3 LabShared 3 2 15 &&
+    start_ap wlan4 LabShared 9 2 5 || { fail "access points"; exit 1; }
+start_bench_station || { fail "wpa_supplicant on $STA"; exit 1; }
+KEY=$(wpa_passphrase "$SSID" "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')
+echo "BENCH-MACHINE guest: $(uname -r), $(grep -c ^processor /proc/cpuinfo) vCPU," \
+    "$(awk '/^MemTotal/ { print int($2 / 1024) " MiB" }' /proc/meminfo)," \
+    "$(wpa_supplicant -v | head -n 1), $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+pass "five access points and wpa_supplicant up"
+
+i=1
+while [ "$i" -le "$PAIRS" ]; do
+    for c in scan fresh; do
+        # alternated, and each program first in every other pair
+        if [ $((i % 2)) = 1 ]; then order="client wpa_cli"; else order="wpa_cli client"; fi
+        for p in $order; do
+            if ! prepare "$c"; then fail "preparing the $c case"; SESSION_FAILS=$((SESSION_FAILS + 1)); continue; fi
+            "${p}_session" "$c" "$i"
+        done
+    done
+    log "pair $i of $PAIRS done"
+    i=$((i + 1))
+done
+
+no_secret_in() { ! grep -qF "$LAB_PASSPHRASE" "$@" && ! grep -qiF "$KEY" "$@"; }
+check "no passphrase or derived key in the supplicant's log" no_secret_in "$STA_LOG"
+check "no passphrase or derived key in the stamped sessions" no_secret_in "$B"/*.st
+check "no passphrase or derived key on the programs' standard error" no_secret_in "$B"/*.err
+log "wifi-client's standard error (last session):"; redact <"$B/client.err" | tail -n 5 | indent
+log "=== end: $FAILS failed check(s), $SESSION_FAILS failed session(s)"
+exit "$FAILS"
