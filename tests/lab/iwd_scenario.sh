@@ -14,9 +14,8 @@ cd /lab || exit 125
 . ./dialogue.sh
 trap '' PIPE
 
+. ./iwd_world.sh
 STEP_S=70                              # bound of one step (30 s scan + 30 s join, and some)
-IWD_LOG=/tmp/iwd.log
-IWD_DIR=/var/lib/iwd
 
 linked_to() { iw dev "$STA" link | grep -qxF "	SSID: $1"; }       # SSID
 not_linked() { iw dev "$STA" link | grep -qx 'Not connected.'; }
@@ -35,9 +34,6 @@ step_check() {                         # WHAT EXPECTED-FILE
     if step_is "$2"; then pass "$1: output byte for byte"
     else fail "$1: output"; redact <"$CLIENT_ERR" | tail -n 5 | indent; fi
 }
-bus_up() { [ -S /run/dbus/system_bus_socket ]; }
-iwd_station_up() { grep -q 'new state:' "$IWD_LOG"; }
-iwd_ended() { ! kill -0 "$IWD_PID" 2>/dev/null; }
 # no_attempt_within SECONDS: iwd's log shows no join starting for that long
 no_attempt_within() {
     _m=$(($(wc -l <"$IWD_LOG") + 1))
@@ -45,28 +41,12 @@ no_attempt_within() {
 }
 
 log "=== radio world"
-for m in af_alg algif_hash algif_skcipher algif_aead ecb des_generic md4 sha512_generic \
-    ecdh_generic pkcs8_key_parser; do modprobe -q "$m"; done
-start_radios || { fail "six hwsim radios"; exit 1; }
 t=$(up)
-start_ap wlan0 LabWPA2 1 2 20 && start_ap wlan1 LabWPA 6 1 10 && start_ap wlan2 "$CAFE" 11 2 0 ||
-    { fail "access points"; exit 1; }
+iwd_radio_world || exit 1
 pass "three access points up in $(since "$t")s"
 
 log "=== system bus and iwd"
-mkdir -p /run/dbus /etc/iwd "$IWD_DIR"; chmod 700 "$IWD_DIR"
-echo 'netdev:x:101:' >>/etc/group          # named by iwd's bus policy
-od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >/etc/machine-id; echo >>/etc/machine-id
-dbus-daemon --config-file=/lab/system_bus.conf --fork --print-pid >/run/dbus/pid &&
-    wait_on 10 /run/dbus bus_up || { fail "dbus-daemon"; exit 1; }
-printf '[General]\nEnableNetworkConfiguration=false\nUseDefaultInterface=true\n[DriverQuirks]\nDefaultInterface=*\n' \
-    >/etc/iwd/main.conf
-PHY=phy$(iw dev "$STA" info | sed -n 's/^	wiphy //p')   # iwd leaves the access points' radios alone
-: >"$IWD_LOG"
-/usr/libexec/iwd -d -p "$PHY" >"$IWD_LOG" 2>&1 &
-IWD_PID=$!
-wait_on 30 "$IWD_LOG" sh -c 'grep -q "new state:" /tmp/iwd.log || ! kill -0 '"$IWD_PID"
-if iwd_ended; then fail "iwd ended"; tail -n 20 "$IWD_LOG" | indent; exit 1; fi
+start_iwd || exit 1
 check "iwd manages $STA ($PHY)" iwd_station_up
 
 log "=== start-up: the listing (no WLAN_SERVICE: the automatic choice finds iwd)"

@@ -18,73 +18,10 @@ cd /lab || exit 125
 . ./checks.sh
 . ./radios.sh
 . ./dialogue.sh
+. ./nm_world.sh
 trap '' PIPE
-STA=wlan3
-KEYFILES=/etc/NetworkManager/system-connections
-NM_LOG=/tmp/nm.log
-BUS_EVENTS=/tmp/bus-names.log         # NameOwnerChanged signals, for waits on names
 DEVICE_EVENTS=/tmp/device-events.log   # nmcli device monitor: one line per state change
 STEP_S=90                             # the client's bounds are its defaults, 30 s each
-
-start_dhcp() {                        # IFACE NET: a DHCP server for NET.0/24 behind IFACE
-    ip addr add "$2.1/24" dev "$1" && : >"/tmp/udhcpd-$1.leases" &&
-        printf 'start %s.100\nend %s.150\ninterface %s\noption subnet 255.255.255.0\nlease_file %s\n' \
-            "$2" "$2" "$1" "/tmp/udhcpd-$1.leases" >"/tmp/udhcpd-$1.conf" &&
-        udhcpd "/tmp/udhcpd-$1.conf"
-}
-
-# The system bus, as Debian starts it (the policies name the netdev group).
-start_bus() {
-    mkdir -p /run/dbus /var/lib/dbus
-    echo 'netdev:x:101:' >>/etc/group
-    od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >/etc/machine-id; echo >>/etc/machine-id
-    cp /etc/machine-id /var/lib/dbus/machine-id
-    dbus-daemon --config-file=/lab/system_bus.conf --fork --print-pid >/run/dbus/pid &&
-        wait_on 10 /run/dbus test -S /run/dbus/system_bus_socket || return 1
-    : >"$BUS_EVENTS"
-    dbus-monitor --system "type='signal',member='NameOwnerChanged'" >"$BUS_EVENTS" 2>&1 &
-    # Each try connects to the bus, a name change the monitor shows once it listens.
-    wait_on 10 "$BUS_EVENTS" bus_monitored
-}
-bus_monitored() { on_bus org.freedesktop.DBus; grep -q NameOwnerChanged "$BUS_EVENTS"; }
-on_bus() {                            # NAME: someone owns it
-    dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:"$1" 2>/dev/null | grep -q 'boolean true'
-}
-
-# NetworkManager ignores devices udev has not seen; it leaves the access
-# points' radios alone and runs wpa_supplicant's D-Bus interface.
-start_nm() {
-    mkdir -p /run/udev && /usr/lib/systemd/systemd-udevd --daemon --resolve-names=never &&
-        udevadm trigger --action=add --subsystem-match=net --subsystem-match=rfkill \
-            --subsystem-match=ieee80211 && udevadm settle -t 10 || return 1
-    wpa_supplicant -u -t -f /tmp/wpa_supplicant.log &
-    wait_on 10 "$BUS_EVENTS" on_bus fi.w1.wpa_supplicant1 || return 1
-    mkdir -p "$KEYFILES" /etc/NetworkManager/conf.d /var/lib/NetworkManager /run/NetworkManager
-    cat >/etc/NetworkManager/NetworkManager.conf <<'CONF'
-[main]
-plugins=keyfile
-no-auto-default=*
-dns=none
-rc-manager=unmanaged
-[keyfile]
-unmanaged-devices=interface-name:wlan0;interface-name:wlan1;interface-name:wlan2
-[device]
-wifi.backend=wpa_supplicant
-wifi.scan-rand-mac-address=no
-[connectivity]
-enabled=false
-CONF
-    : >"$NM_LOG"
-    NetworkManager --debug >"$NM_LOG" 2>&1 &
-    wait_on 20 "$NM_LOG" sta_disconnected
-}
-sta_state() { nmcli -g GENERAL.STATE device show "$STA" 2>/dev/null; }
-sta_disconnected() { case "$(sta_state)" in 30*) return 0 ;; esac; return 1; }
-sta_connected() { case "$(sta_state)" in 100*) return 0 ;; esac; return 1; }
-nm_bssids() { nmcli -g BSSID device wifi list ifname "$STA" --rescan no 2>/dev/null; }
-sees_all_aps() { [ "$(nm_bssids | grep -c .)" = 3 ]; }
-has_address() { ip -4 addr show dev "$STA" | grep -q 'inet 192\.168\.5'; }
 
 # stored_profile_is SSID PASSPHRASE PROTO: NetworkManager keeps one
 # connection "User_Profile", in a keyfile of mode 600 only root may read,
@@ -133,12 +70,8 @@ no_attempt_within() {                 # SECONDS: the device starts no connection
 no_passphrase_in() { ! grep -qF "$LAB_PASSPHRASE" "$1" && ! grep -qF "$LAB_WRONG_PASSPHRASE" "$1"; }
 
 log "=== radio world"
-modprobe mac80211_hwsim radios=4 && test -e /sys/class/net/$STA || { fail "four hwsim radios"; exit 1; }
 t=$(up)
-start_ap wlan0 LabWPA2 1 2 20 && start_ap wlan1 LabWPA 6 1 10 && start_ap wlan2 LabWPA2 11 2 5 ||
-    { fail "access points"; exit 1; }
-start_dhcp wlan0 192.168.50 && start_dhcp wlan1 192.168.51 && start_dhcp wlan2 192.168.52 ||
-    { fail "DHCP servers"; exit 1; }
+nm_radio_world || exit 1
 pass "three access points with DHCP servers up in $(since "$t")s"
 start_bus || { fail "system bus"; exit 1; }
 t=$(up)

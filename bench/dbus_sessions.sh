@@ -1,0 +1,116 @@
+# dbus_sessions.sh - what bench/nm_scenario.sh and bench/iwd_scenario.sh
+# share (sourced in the lab VM as /lab/dbus_sessions.sh, busybox sh): the
+# stamp files' readers, the bus monitor whose time stamps mark the service's
+# own "connected" signal, and the line each session ends with:
+#
+#   BENCH program=P case=fresh pair=N startup_us= join_us= report_us=
+#
+# startup: process start to the network list complete; join: security type
+# handed over (wifi-client) or the peer's first join command started, to the
+# connected signal; report: that signal to the program's word about it.
+# Times are CLOCK_REALTIME: stamp's and dbus-monitor's.
+B=/tmp/bench
+IN=$B/in
+SIGNALS=$B/signals.log
+mkdir -p "$B"
+
+st_start() { awk '$2 == "start" { print $1; exit }' "$1"; }          # FILE
+st_pid() { awk '$2 == "start" { print $3; exit }' "$1"; }
+st_end() { awk '$2 == "end" { print $1; exit }' "$1"; }
+st_ended() { grep -q '^[0-9.]* end ' "$1"; }
+st_status() { awk '$2 == "end" { print $3; exit }' "$1"; }
+st_out_count() { grep -c -E "^[0-9.]+ out ${2#^}" "$1"; }            # FILE REGEX
+st_out_at_least() { [ "$(st_out_count "$1" "$2")" -ge "$3" ]; }      # FILE REGEX N
+st_in_count() { grep -c '^[0-9.]* in ' "$1"; }
+st_in() { awk -v n="$2" '$2 == "in" && $3 == n { print $1; exit }' "$1"; }    # FILE N
+st_out_first() { awk -v re="$2" '$2 == "out" && substr($0, index($0, " out ") + 5) ~ re { print $1; exit }' "$1"; }
+st_out_nth() { awk -v re="$2" -v n="$3" '$2 == "out" && substr($0, index($0, " out ") + 5) ~ re && ++k == n { print $1; exit }' "$1"; }
+delta_us() {                          # FROM TO: microseconds between two stamps
+    awk -v a="$1" -v b="$2" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }
+        BEGIN { if (a == "" || b == "") exit 1; print us(b) - us(a) }'
+}
+
+# start_signal_monitor MATCH: dbus-monitor on the system bus, one
+# "signal time=<seconds>.<microseconds> ..." header per signal MATCH names,
+# then its arguments; the monitor flushes after each.
+start_signal_monitor() {
+    : >"$SIGNALS"
+    dbus-monitor --system "$1" >"$SIGNALS" 2>&1 &
+    SIGNAL_MONITOR=$!
+    # it has subscribed once it printed its own NameLost/NameAcquired, or the first header
+    wait_on 10 "$SIGNALS" grep -q . "$SIGNALS"
+}
+# signal_after T AWK-CONDITION: the time of the first signal after T one of
+# whose argument lines meets the condition (on $0; k may count lines, it is 0
+# at each signal)
+signal_after() {
+    awk -v t="$1" '
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }
+        /^signal time=/ { s = $2; sub(/^time=/, "", s); k = 0; next }
+        s != "" && us(s) >= us(t) && ('"$2"') { print s; exit }' "$SIGNALS"
+}
+
+SESSION_FAILS=0
+session_fail() {                      # WHAT
+    fail "$1"
+    SESSION_FAILS=$((SESSION_FAILS + 1))
+    for _f in "$B"/*.st; do [ "$_f" -nt "$B/session.mark" ] && { log "$_f:"; tail -n 8 "$_f" | redact | indent; }; done
+    for _e in "$B"/*.err; do redact <"$_e" | tail -n 3 | indent; done
+    exec 3>&- 2>/dev/null
+    [ -n "${ST:-}" ] && kill "$(st_pid "$ST")" 2>/dev/null
+    return 1
+}
+open_session() {                      # PROGRAM CASE PAIR
+    ST=$B/$1-$2-$3.st
+    : >"$B/session.mark"
+    rm -f "$IN"; mkfifo "$IN"; : >"$ST"
+}
+report_line() {                       # PROGRAM CASE PAIR T0 T_LISTED T_JOIN T_CONNECTED T_REPORT
+    echo "BENCH program=$1 case=$2 pair=$3 startup_us=$(delta_us "$4" "$5")" \
+        "join_us=$(delta_us "$6" "$7") report_us=$(delta_us "$7" "$8")"
+}
+
+# client_session CASE PAIR NETWORKS CONNECTED-CONDITION ENV...: wifi-client
+# under stamp: start-up and its list of NETWORKS networks, join LabWPA2
+# (WPA2-PSK), disconnect, exit
+client_session() {
+    _case=$1 _pair=$2 _nets=$3 _cond=$4; shift 4
+    open_session client "$_case" "$_pair"
+    (env "$@" stamp wifi-client <"$IN" >"$ST" 2>"$B/client.err" &)
+    exec 3>"$IN"
+    wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 1 || { session_fail "client $_pair: no menu"; return; }
+    [ "$(st_out_count "$ST" 'SSID [0-9]+: ')" = "$_nets" ] ||
+        { session_fail "client $_pair: not $_nets networks listed"; return; }
+    _listed=$(st_out_first "$ST" '^Enter your choose:$')
+    _n=$(awk '$2 == "out" && $3 == "SSID" && $5 == "LabWPA2" { sub(/:$/, "", $4); print $4; exit }' "$ST")
+    _k=$(st_in_count "$ST")
+    printf '1\n%s\n%s\n2\n' "$_n" "$LAB_PASSPHRASE" >&3
+    wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 2 || { session_fail "client $_pair: no menu after the join"; return; }
+    _report=$(st_out_first "$ST" '^Connected successfully$')
+    [ -n "$_report" ] || { session_fail "client $_pair: not connected"; return; }
+    _join=$(st_in "$ST" $((_k + 4)))
+    printf '2\n' >&3
+    wait_on 30 "$ST" st_out_at_least "$ST" '3\) Exit$' 3 || { session_fail "client $_pair: no menu after disconnecting"; return; }
+    st_out_at_least "$ST" '^Disconnected successfully$' 1 || { session_fail "client $_pair: not disconnected"; return; }
+    printf '3\n' >&3
+    exec 3>&-
+    wait_on 30 "$ST" st_ended "$ST" || { session_fail "client $_pair: did not end"; return; }
+    _conn=$(signal_after "$_join" "$_cond")
+    [ -n "$_conn" ] || { session_fail "client $_pair: no connected signal"; return; }
+    report_line client "$_case" "$_pair" "$(st_start "$ST")" "$_listed" "$_join" "$_conn" "$_report"
+}
+
+# run_stamped FILE PROGRAM ARG...: PROGRAM under stamp, its stamps in FILE,
+# without input; true when it ended with status 0 (bounded by 60 s)
+run_stamped() {
+    _f=$1; shift
+    : >"$_f"
+    (stamp "$@" </dev/null >"$_f" 2>>"$B/peer.err" &)
+    wait_on 60 "$_f" st_ended "$_f" && [ "$(st_status "$_f")" = 0 ]
+}
+
+no_secret_in() { ! grep -qF "$LAB_PASSPHRASE" "$@" && ! grep -qiF "$KEY" "$@"; }
+machine_line() {                      # SERVICE-VERSION
+    echo "BENCH-MACHINE guest: $(uname -r), $(grep -c ^processor /proc/cpuinfo) vCPU," \
+        "$(awk '/^MemTotal/ { print int($2 / 1024) " MiB" }' /proc/meminfo), $1"
+}

@@ -1,0 +1,87 @@
+#!/bin/sh
+# bench/iwd_scenario.sh - the benchmark on iwd inside the lab VM (busybox sh,
+# root; see bench/run-dbus): wifi-client (WLAN_SERVICE=iwd) and iwctl doing
+# the same work on the iwd world of tests/lab/iwd_world.sh, sessions
+# alternated, BENCH_PAIRS pairs (default 7). iwd keeps its own list of
+# networks (it scans by itself); before each session it holds all three, so
+# neither program scans.
+#
+# A session: start, the network list, join LabWPA2 (WPA2-PSK), disconnect,
+# exit. iwctl's: `iwctl station wlan5 get-networks`; `iwctl --passphrase P
+# station wlan5 connect LabWPA2` (iwctl's agent hands iwd the passphrase,
+# iwd derives the key within the join; wifi-client writes the key it derived
+# to iwd's network file); `iwctl station wlan5 disconnect`. Each session
+# starts with iwd knowing no LabWPA2 and the station disconnected. The
+# connected signal is Station's PropertiesChanged with State "connected", as
+# dbus-monitor stamps it; iwctl says nothing on success, so its report is its
+# end. Exit status: failed sessions and checks.
+cd /lab || exit 125
+. ./checks.sh
+. ./radios.sh
+. ./iwd_world.sh
+. ./dbus_sessions.sh
+trap '' PIPE
+PAIRS=${BENCH_PAIRS:-7}
+export STAMP_MASK="$LAB_PASSPHRASE"   # stamp shows it as <secret> where a program echoes it
+# shellcheck disable=SC2016
+CONNECTED='/variant +string "connected"/'
+
+iwd_network_count() {
+    iwctl station "$STA" get-networks 2>/dev/null | grep -c -E 'LabWPA2|LabWPA |Caf'
+}
+not_linked() { iw dev "$STA" link | grep -qx 'Not connected.'; }
+knows_no_labwpa2() { ! iwctl known-networks list 2>/dev/null | grep -q LabWPA2; }
+reset_station() {
+    rm -f "$IWD_DIR/LabWPA2.psk"
+    not_linked || iwctl station "$STA" disconnect >/dev/null 2>&1
+    wait_on 10 "$IWD_LOG" knows_no_labwpa2 && wait_on 10 "$IWD_LOG" not_linked
+}
+prepare() { reset_station && wait_on 30 "$IWD_LOG" sh -c "[ \$(iwctl station $STA get-networks 2>/dev/null | grep -c -E 'LabWPA2|LabWPA |Caf') = 3 ]"; }
+
+iwctl_session() {                     # CASE PAIR
+    open_session iwctl "$1" "$2"
+    run_stamped "$ST" iwctl station "$STA" get-networks || { session_fail "iwctl list $2"; return; }
+    [ "$(st_out_count "$ST" '.*(LabWPA2|LabWPA |Caf)')" = 3 ] || { session_fail "iwctl $2: not 3 networks listed"; return; }
+    _t0=$(st_start "$ST")
+    _listed=$(st_out_nth "$ST" '(LabWPA2|LabWPA |Caf)' 3)
+    _c=$B/iwctl-connect-$2.st
+    run_stamped "$_c" iwctl --passphrase "$LAB_PASSPHRASE" station "$STA" connect LabWPA2 ||
+        { session_fail "iwctl $2: connect"; return; }
+    _join=$(st_start "$_c")
+    _report=$(st_end "$_c")
+    run_stamped "$B/iwctl-down-$2.st" iwctl station "$STA" disconnect || { session_fail "iwctl $2: disconnect"; return; }
+    _conn=$(signal_after "$_join" "$CONNECTED")
+    [ -n "$_conn" ] || { session_fail "iwctl $2: no connected signal"; return; }
+    report_line iwctl "$1" "$2" "$_t0" "$_listed" "$_join" "$_conn" "$_report"
+}
+
+log "=== radio world and iwd"
+iwd_radio_world || exit 1
+start_iwd || exit 1
+start_signal_monitor "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='net.connman.iwd.Station'" ||
+    { fail "dbus-monitor"; exit 1; }
+KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')
+machine_line "iwd $(/usr/libexec/iwd --version)"
+pass "three access points, iwd on $STA"
+
+i=1
+while [ "$i" -le "$PAIRS" ]; do
+    if [ $((i % 2)) = 1 ]; then order="client iwctl"; else order="iwctl client"; fi
+    for p in $order; do
+        if ! prepare; then fail "preparing pair $i"; SESSION_FAILS=$((SESSION_FAILS + 1)); continue; fi
+        if [ "$p" = client ]; then
+            client_session fresh "$i" 3 "$CONNECTED" WLAN_SERVICE=iwd
+        else
+            iwctl_session fresh "$i"
+        fi
+    done
+    log "pair $i of $PAIRS done"
+    i=$((i + 1))
+done
+
+check "no passphrase or derived key in iwd's log" no_secret_in "$IWD_LOG"
+check "no passphrase or derived key in the stamped sessions" no_secret_in "$B"/*.st
+check "no passphrase or derived key on the programs' standard error" no_secret_in "$B"/*.err
+log "wifi-client's standard error (last session):"; redact <"$B/client.err" | tail -n 5 | indent
+log "=== end: $FAILS failed check(s), $SESSION_FAILS failed session(s)"
+exit "$FAILS"

@@ -1,0 +1,93 @@
+#!/bin/sh
+# bench/nm_scenario.sh - the benchmark on NetworkManager inside the lab VM
+# (busybox sh, root; see bench/run-dbus): wifi-client (WLAN_SERVICE=networkmanager)
+# and nmcli doing the same work on the NetworkManager world of
+# tests/lab/nm_world.sh, sessions alternated, BENCH_PAIRS pairs (default 7).
+# Before each session NetworkManager has just scanned (nmcli ... --rescan yes),
+# so both programs may list its results as they are.
+#
+# A session: start, the network list, join LabWPA2 (WPA2-PSK), disconnect,
+# exit. nmcli's: `nmcli device wifi list ifname wlan3` (its default
+# --rescan auto keeps results younger than 30 s); `nmcli connection add` of
+# connection User_Profile (ssid, wpa-psk, rsn, ccmp, the passphrase: the
+# supplicant derives the key within the join; wifi-client hands over the key
+# it derived) and `nmcli connection up User_Profile`, run back to back; `nmcli
+# device disconnect`. Each session starts with no User_Profile and the
+# device disconnected. The connected signal is the active connection's
+# StateChanged to 2 (ACTIVATED), as dbus-monitor stamps it; nmcli's report
+# is its "successfully activated" line. Exit status: failed sessions and checks.
+cd /lab || exit 125
+. ./checks.sh
+. ./radios.sh
+. ./nm_world.sh
+. ./dbus_sessions.sh
+trap '' PIPE
+PAIRS=${BENCH_PAIRS:-7}
+export STAMP_MASK="$LAB_PASSPHRASE"   # stamp shows it as <secret> where a program echoes it
+ACTIVATED='$1 == "uint32" && $2 == 2 && ++k == 1'   # the first argument of a StateChanged
+
+nm_bss_count() { nmcli -g BSSID device wifi list ifname "$STA" --rescan "$1" 2>/dev/null | grep -c .; }
+reset_station() {
+    nmcli connection delete User_Profile >/dev/null 2>&1
+    sta_disconnected || nmcli device disconnect "$STA" >/dev/null 2>&1
+    wait_on 20 "$NM_LOG" sta_disconnected
+}
+prepare() { reset_station && [ "$(nm_bss_count yes)" = 3 ]; }
+
+joined_or_failed() { st_ended "$2" || grep -q ' end [1-9]' "$1"; }   # ADD UP
+BSS_LINE='([0-9A-F][0-9A-F]:){5}[0-9A-F][0-9A-F] '
+nmcli_session() {                     # CASE PAIR
+    open_session nmcli "$1" "$2"
+    run_stamped "$ST" nmcli device wifi list ifname "$STA" || { session_fail "nmcli list $2"; return; }
+    [ "$(st_out_count "$ST" ".*$BSS_LINE")" = 3 ] || { session_fail "nmcli $2: not 3 access points listed"; return; }
+    _t0=$(st_start "$ST")
+    _listed=$(st_out_nth "$ST" "$BSS_LINE" 3)
+    _add=$B/nmcli-add-$2.st _up=$B/nmcli-up-$2.st
+    : >"$_add"; : >"$_up"
+    (stamp nmcli connection add type wifi con-name User_Profile ifname "$STA" \
+         ssid LabWPA2 wifi-sec.key-mgmt wpa-psk wifi-sec.proto rsn wifi-sec.pairwise ccmp \
+         wifi-sec.psk "$LAB_PASSPHRASE" </dev/null >"$_add" 2>>"$B/peer.err" &&
+         stamp nmcli connection up User_Profile ifname "$STA" </dev/null >"$_up" 2>>"$B/peer.err" &)
+    wait_on 60 "$_up $_add" joined_or_failed "$_add" "$_up"
+    st_ended "$_up" && [ "$(st_status "$_up")" = 0 ] || { session_fail "nmcli $2: connection add/up"; return; }
+    _join=$(st_start "$_add")
+    _report=$(st_out_first "$_up" 'successfully activated')
+    run_stamped "$B/nmcli-down-$2.st" nmcli device disconnect "$STA" || { session_fail "nmcli $2: disconnect"; return; }
+    _conn=$(signal_after "$_join" "$ACTIVATED")
+    [ -n "$_conn" ] || { session_fail "nmcli $2: no connected signal"; return; }
+    report_line nmcli "$1" "$2" "$_t0" "$_listed" "$_join" "$_conn" "$_report"
+}
+
+log "=== radio world and NetworkManager"
+nm_radio_world || exit 1
+start_bus || { fail "system bus"; exit 1; }
+start_nm || { fail "NetworkManager on $STA: $(sta_state)"; tail -n 30 "$NM_LOG" | redact | indent; exit 1; }
+start_signal_monitor "type='signal',interface='org.freedesktop.NetworkManager.Connection.Active',member='StateChanged'" ||
+    { fail "dbus-monitor"; exit 1; }
+[ "$(nm_bss_count yes)" = 3 ] || { fail "NetworkManager sees the three access points"; exit 1; }
+KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')
+machine_line "$(NetworkManager --version | sed 's/^/NetworkManager /')"
+pass "three access points, NetworkManager on $STA"
+
+i=1
+while [ "$i" -le "$PAIRS" ]; do
+    if [ $((i % 2)) = 1 ]; then order="client nmcli"; else order="nmcli client"; fi
+    for p in $order; do
+        if ! prepare; then fail "preparing pair $i"; SESSION_FAILS=$((SESSION_FAILS + 1)); continue; fi
+        if [ "$p" = client ]; then
+            # shellcheck disable=SC2016
+            client_session fresh "$i" 2 "$ACTIVATED" WLAN_SERVICE=networkmanager
+        else
+            nmcli_session fresh "$i"
+        fi
+    done
+    log "pair $i of $PAIRS done"
+    i=$((i + 1))
+done
+
+check "no passphrase or derived key in NetworkManager's log" no_secret_in "$NM_LOG"
+check "no passphrase or derived key in the stamped sessions" no_secret_in "$B"/*.st
+check "no passphrase or derived key on the programs' standard error" no_secret_in "$B"/*.err
+log "wifi-client's standard error (last session):"; redact <"$B/client.err" | tail -n 5 | indent
+log "=== end: $FAILS failed check(s), $SESSION_FAILS failed session(s)"
+exit "$FAILS"
