@@ -32,10 +32,12 @@ delta_us() {                          # FROM TO: microseconds between two stamps
 
 # start_signal_monitor MATCH: dbus-monitor on the system bus, one
 # "signal time=<seconds>.<microseconds> ..." header per signal MATCH names,
-# then its arguments; the monitor flushes after each.
+# then its arguments; the monitor flushes after each. It runs at a real-time
+# priority, so that it reads (and stamps) a signal as soon as the bus daemon
+# hands it on, before the busy programs that get the signal too.
 start_signal_monitor() {
     : >"$SIGNALS"
-    dbus-monitor --system "$1" >"$SIGNALS" 2>&1 &
+    chrt -f 50 dbus-monitor --system "$1" >"$SIGNALS" 2>&1 &
     SIGNAL_MONITOR=$!
     # it has subscribed once it printed its own NameLost/NameAcquired, or the first header
     wait_on 10 "$SIGNALS" grep -q . "$SIGNALS"
@@ -98,6 +100,11 @@ client_session() {
     _conn=$(signal_after "$_join" "$_cond")
     [ -n "$_conn" ] || { session_fail "client $_pair: no connected signal"; return; }
     report_line client "$_case" "$_pair" "$(st_start "$ST")" "$_listed" "$_join" "$_conn" "$_report"
+    # where the first session's time went: its stamps (output lines, input counted) and the signals
+    if [ "$_pair" = 1 ]; then
+        sed 's/^/BENCH-TRACE /' "$ST"
+        grep '^signal time=' "$SIGNALS" | sed 's/^/BENCH-TRACE /'
+    fi
 }
 
 # run_stamped FILE PROGRAM ARG...: PROGRAM under stamp, its stamps in FILE,

@@ -42,16 +42,16 @@ nmcli_session() {                     # CASE PAIR
     [ "$(st_out_count "$ST" ".*$BSS_LINE")" = 3 ] || { session_fail "nmcli $2: not 3 access points listed"; return; }
     _t0=$(st_start "$ST")
     _listed=$(st_out_nth "$ST" "$BSS_LINE" 3)
-    _add=$B/nmcli-add-$2.st _up=$B/nmcli-up-$2.st
-    : >"$_add"; : >"$_up"
+    nm_add=$B/nmcli-add-$2.st nm_up=$B/nmcli-up-$2.st
+    : >"$nm_add"; : >"$nm_up"
     (stamp nmcli connection add type wifi con-name User_Profile ifname "$STA" \
          ssid LabWPA2 wifi-sec.key-mgmt wpa-psk wifi-sec.proto rsn wifi-sec.pairwise ccmp \
-         wifi-sec.psk "$LAB_PASSPHRASE" </dev/null >"$_add" 2>>"$B/peer.err" &&
-         stamp nmcli connection up User_Profile ifname "$STA" </dev/null >"$_up" 2>>"$B/peer.err" &)
-    wait_on 60 "$_up $_add" joined_or_failed "$_add" "$_up"
-    st_ended "$_up" && [ "$(st_status "$_up")" = 0 ] || { session_fail "nmcli $2: connection add/up"; return; }
-    _join=$(st_start "$_add")
-    _report=$(st_out_first "$_up" 'successfully activated')
+         wifi-sec.psk "$LAB_PASSPHRASE" </dev/null >"$nm_add" 2>>"$B/peer.err" &&
+         stamp nmcli connection up User_Profile ifname "$STA" </dev/null >"$nm_up" 2>>"$B/peer.err" &)
+    wait_on 60 "$nm_up $nm_add" joined_or_failed "$nm_add" "$nm_up"
+    st_ended "$nm_up" && [ "$(st_status "$nm_up")" = 0 ] || { session_fail "nmcli $2: connection add/up"; return; }
+    _join=$(st_start "$nm_add")
+    _report=$(st_out_first "$nm_up" 'successfully activated')
     run_stamped "$B/nmcli-down-$2.st" nmcli device disconnect "$STA" || { session_fail "nmcli $2: disconnect"; return; }
     _conn=$(signal_after "$_join" "$ACTIVATED")
     [ -n "$_conn" ] || { session_fail "nmcli $2: no connected signal"; return; }

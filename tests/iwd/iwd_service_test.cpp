@@ -264,8 +264,12 @@ TEST_F(IwdServiceTest, JoinsWithTheFileAndAfterAFailedHandshakeThroughTheAgent) 
   ASSERT_EQ(storeAndJoin("Lab&WPA2", kRight, &err), kSuccess) << err;
   EXPECT_EQ(iwd.logOf("agent").back(), json({{"agent", "asked"}, {"right", true}}));
   EXPECT_EQ(iwd.logOf("joined").back(), json({{"joined", true}, {"source", "agent"}}));
+  // The Agent is unregistered, without a wait, before the next request.
+  EXPECT_EQ(service_->disconnect(iface_), kSuccess);
   std::vector<json> calls = iwd.logOf("call");
-  EXPECT_EQ(calls.back()["call"], "UnregisterAgent");
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2]["call"], "UnregisterAgent");
+  EXPECT_EQ(calls.back()["call"], "Disconnect");
 
   // The passphrase lasted for that attempt only: asked again, the Agent has none.
   EXPECT_EQ(storeAndJoin("Lab&WPA2", kWrong, &err), kErrorInvalidPassword);

@@ -21,7 +21,8 @@ std::unique_ptr<Bus> Bus::openSystem(BusError* error) {
   return std::unique_ptr<Bus>(new Bus(bus));
 }
 
-// Every call waits for its reply, so nothing is left to flush.
+// Calls wait for their reply and posts are written as they are sent, so
+// nothing is left to flush.
 Bus::~Bus() { sd_bus_close_unref(bus_); }
 
 Message Bus::newCall(const char* destination, const char* path, const char* interface,
@@ -41,6 +42,18 @@ bool Bus::append(const Message& request, const char* types, ...) {
   int r = sd_bus_message_appendv(request.get(), types, arguments);
   va_end(arguments);
   return r >= 0;
+}
+
+bool Bus::post(const Message& request, BusError* error) {
+  int r = sd_bus_message_set_expect_reply(request.get(), 0);
+  // Written to the socket now while it has room (a short message always
+  // has), so closing the bus right after loses nothing.
+  if (r >= 0) r = sd_bus_send(bus_, request.get(), nullptr);
+  if (r < 0) {
+    *error = BusError::fromErrno(r);
+    return false;
+  }
+  return true;
 }
 
 bool Bus::call(const Message& request, const Deadline& deadline, Message* reply, BusError* error) {

@@ -41,6 +41,12 @@ class Bus {
   // the time ran out (timedOut()).
   bool call(const Message& request, const Deadline& deadline, Message* reply, BusError* error);
 
+  // Sends `request` expecting no reply and returns at once: for tidying up
+  // whose outcome changes nothing, so that the caller need not wait on the
+  // service. The bus keeps the order of requests, so a later call reaches the
+  // service after it. False when it could not be sent.
+  bool post(const Message& request, BusError* error);
+
   // newCall, the arguments appended as sd_bus_message_append takes them
   // (`types` null for none), then call.
   template <class... Arguments>

@@ -43,12 +43,16 @@ bool Agent::start(dbus::BusError* error) {
   return registered_;
 }
 
+// Posted, not awaited: the join's outcome is known and reported without a
+// round trip to iwd, which reaches the unregistration before any later
+// request of ours (and drops the Agent by itself when we leave the bus).
 Agent::~Agent() {
-  if (registered_) {
-    dbus::Message reply;
-    dbus::BusError ignored;
-    bus_.call(dbus::Deadline::afterMs(kRequestMs), kIwdName, "/net/connman/iwd",
-              kAgentManagerInterface, "UnregisterAgent", &reply, &ignored, "o", kAgentPath);
+  if (!registered_) return;
+  dbus::BusError ignored;
+  dbus::Message request =
+      bus_.newCall(kIwdName, "/net/connman/iwd", kAgentManagerInterface, "UnregisterAgent", &ignored);
+  if (request != nullptr && sd_bus_message_append(request.get(), "o", kAgentPath) >= 0) {
+    bus_.post(request, &ignored);
   }
 }
 

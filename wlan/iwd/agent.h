@@ -21,7 +21,7 @@ class Agent {
         owner_(std::move(owner)),
         networkPath_(std::move(networkPath)),
         passphrase_(passphrase) {}
-  // Unregisters the Agent from iwd and takes it off the bus.
+  // Unregisters the Agent from iwd (posted) and takes it off the bus.
   ~Agent();
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
