@@ -8,7 +8,8 @@
 # startup: process start to the network list complete; join: security type
 # handed over (wifi-client) or the peer's first join command started, to the
 # connected signal; report: that signal to the program's word about it.
-# Times are CLOCK_REALTIME: stamp's and dbus-monitor's.
+# Times are CLOCK_REALTIME: stamp's and dbus-monitor's, both at a real-time
+# priority above the programs measured.
 B=/tmp/bench
 IN=$B/in
 SIGNALS=$B/signals.log
@@ -52,6 +53,17 @@ signal_after() {
         s != "" && us(s) >= us(t) && ('"$2"') { print s; exit }' "$SIGNALS"
 }
 
+# The bus daemon at a real-time priority above the monitor's: it hands a
+# signal on to every subscriber in one go, the monitor included, instead of
+# being preempted between them (which made the monitor's stamp come up to a
+# few milliseconds after a subscriber had already acted on the signal).
+rt_bus_daemon() { chrt -f -p 60 "$(cat /run/dbus/pid)" >/dev/null; }
+
+# stamp at a real-time priority too, so that it reads a line as soon as the
+# program writes it; the program it starts runs at the ordinary priority
+# (reset on fork), as the programs of the other side and the service do.
+STAMP="chrt -f -R 40 stamp"
+
 SESSION_FAILS=0
 session_fail() {                      # WHAT
     fail "$1"
@@ -78,7 +90,7 @@ report_line() {                       # PROGRAM CASE PAIR T0 T_LISTED T_JOIN T_C
 client_session() {
     _case=$1 _pair=$2 _nets=$3 _cond=$4; shift 4
     open_session client "$_case" "$_pair"
-    (env "$@" stamp wifi-client <"$IN" >"$ST" 2>"$B/client.err" &)
+    (env "$@" $STAMP wifi-client <"$IN" >"$ST" 2>"$B/client.err" &)
     exec 3>"$IN"
     wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 1 || { session_fail "client $_pair: no menu"; return; }
     [ "$(st_out_count "$ST" 'SSID [0-9]+: ')" = "$_nets" ] ||
@@ -112,7 +124,7 @@ client_session() {
 run_stamped() {
     _f=$1; shift
     : >"$_f"
-    (stamp "$@" </dev/null >"$_f" 2>>"$B/peer.err" &)
+    ($STAMP "$@" </dev/null >"$_f" 2>>"$B/peer.err" &)
     wait_on 60 "$_f" st_ended "$_f" && [ "$(st_status "$_f")" = 0 ]
 }
 

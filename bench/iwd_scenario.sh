@@ -58,6 +58,7 @@ iwctl_session() {                     # CASE PAIR
 log "=== radio world and iwd"
 iwd_radio_world || exit 1
 start_iwd || exit 1
+rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
 start_signal_monitor "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='net.connman.iwd.Station'" ||
     { fail "dbus-monitor"; exit 1; }
 KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')

@@ -44,10 +44,10 @@ nmcli_session() {                     # CASE PAIR
     _listed=$(st_out_nth "$ST" "$BSS_LINE" 3)
     nm_add=$B/nmcli-add-$2.st nm_up=$B/nmcli-up-$2.st
     : >"$nm_add"; : >"$nm_up"
-    (stamp nmcli connection add type wifi con-name User_Profile ifname "$STA" \
+    ($STAMP nmcli connection add type wifi con-name User_Profile ifname "$STA" \
          ssid LabWPA2 wifi-sec.key-mgmt wpa-psk wifi-sec.proto rsn wifi-sec.pairwise ccmp \
          wifi-sec.psk "$LAB_PASSPHRASE" </dev/null >"$nm_add" 2>>"$B/peer.err" &&
-         stamp nmcli connection up User_Profile ifname "$STA" </dev/null >"$nm_up" 2>>"$B/peer.err" &)
+         $STAMP nmcli connection up User_Profile ifname "$STA" </dev/null >"$nm_up" 2>>"$B/peer.err" &)
     wait_on 60 "$nm_up $nm_add" joined_or_failed "$nm_add" "$nm_up"
     st_ended "$nm_up" && [ "$(st_status "$nm_up")" = 0 ] || { session_fail "nmcli $2: connection add/up"; return; }
     _join=$(st_start "$nm_add")
@@ -58,10 +58,18 @@ nmcli_session() {                     # CASE PAIR
     report_line nmcli "$1" "$2" "$_t0" "$_listed" "$_join" "$_conn" "$_report"
 }
 
+# NetworkManager's own log of the first activations, beside the signals (BENCH_NM_TRACE=1)
+nm_trace() {
+    [ "${BENCH_NM_TRACE:-0}" = 1 ] || return 0
+    grep -a -E 'Activation: successful|state change: secondaries -> activated|set state activated|activation-state' "$NM_LOG" | sed 's/^/BENCH-NMLOG /'
+    grep '^signal time=' "$SIGNALS" | sed 's/^/BENCH-NMLOG /'
+}
+
 log "=== radio world and NetworkManager"
 nm_radio_world || exit 1
 start_bus || { fail "system bus"; exit 1; }
 start_nm || { fail "NetworkManager on $STA: $(sta_state)"; tail -n 30 "$NM_LOG" | redact | indent; exit 1; }
+rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
 start_signal_monitor "type='signal',interface='org.freedesktop.NetworkManager.Connection.Active',member='StateChanged'" ||
     { fail "dbus-monitor"; exit 1; }
 [ "$(nm_bss_count yes)" = 3 ] || { fail "NetworkManager sees the three access points"; exit 1; }
@@ -85,6 +93,7 @@ while [ "$i" -le "$PAIRS" ]; do
     i=$((i + 1))
 done
 
+nm_trace
 check "no passphrase or derived key in NetworkManager's log" no_secret_in "$NM_LOG"
 check "no passphrase or derived key in the stamped sessions" no_secret_in "$B"/*.st
 check "no passphrase or derived key on the programs' standard error" no_secret_in "$B"/*.err
