@@ -171,6 +171,18 @@ class AtATerminal : public ::testing::Test {
     return (settings.c_lflag & ECHO) != 0;
   }
 
+  // From the security type on: the join, then Exit; the program ends well
+  // and leaves the terminal echoing.
+  void joinAndExit() {
+    type("2\n");
+    readUntil("Connected successfully");
+    readUntil("3) Exit\r\n");
+    type("3\n");
+    int status = exitStatus();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(echoing());
+  }
+
   int exitStatus() {
     int status = 0;
     EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
@@ -198,13 +210,7 @@ TEST_F(AtATerminal, PassphraseIsNotEchoedAndEchoComesBack) {
   std::string shown = readUntil("2) WPA2PSK\t");
   EXPECT_TRUE(shown.find("correct horse") == std::string::npos) << "the passphrase was echoed";
   EXPECT_TRUE(echoing());
-  type("2\n");
-  readUntil("Connected successfully");
-  readUntil("3) Exit\r\n");
-  type("3\n");
-  int status = exitStatus();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(echoing());
+  joinAndExit();
 }
 
 class SignalledAtATerminal : public AtATerminal, public ::testing::WithParamInterface<int> {};
@@ -251,13 +257,7 @@ TEST_F(AsAJob, StopAndContinueAtThePassphrase) {
   std::string shown = readUntil("2) WPA2PSK\t");
   EXPECT_TRUE(shown.find("correct horse") == std::string::npos) << "the passphrase was echoed";
   EXPECT_TRUE(echoing());
-  type("2\n");
-  readUntil("Connected successfully");
-  readUntil("3) Exit\r\n");
-  type("3\n");
-  int status = exitStatus();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(echoing());
+  joinAndExit();
 }
 
 // After a join, where the passphrase's handlers have come and gone.
