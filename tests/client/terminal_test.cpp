@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -183,7 +184,18 @@ class AtATerminal : public ::testing::Test {
     EXPECT_TRUE(echoing());
   }
 
+  // How the program ended, waited for at most 10 s (on a descriptor that
+  // becomes readable when it does); one that goes on is killed, and fails.
   int exitStatus() {
+    int ended = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    pollfd fd{ended, POLLIN, 0};
+    bool exited = ended >= 0 && poll(&fd, 1, 10000) == 1;
+    if (ended >= 0) close(ended);
+    EXPECT_TRUE(exited) << "the program did not end";
+    if (!exited) {
+      if (job_ > 0) kill(-job_, SIGKILL);
+      kill(pid_, SIGKILL);
+    }
     int status = 0;
     EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
     pid_ = -1;
