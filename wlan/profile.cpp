@@ -67,11 +67,7 @@ Profile& Profile::operator=(const Profile& other) {
     // Assigned over, the old passphrase would stay past the new one's end,
     // or in a block freed for a longer one.
     wipe(passphrase);
-    name = other.name;
-    ssid = other.ssid;
-    authentication = other.authentication;
-    passphrase = other.passphrase;
-    nonBroadcast = other.nonBroadcast;
+    ProfileFields::operator=(other);
   }
   return *this;
 }
@@ -187,6 +183,12 @@ ProfileCheck parseProfile(const char16_t* document, Profile* profile) {
       return refuse(kReasonInvalidSchema, "nonBroadcast must be true or false");
     }
     result.nonBroadcast = is(hidden.child_value(), "true");
+  }
+  if (pugi::xml_node mode = path(root, {"connectionMode"})) {
+    if (!is(mode.child_value(), "auto") && !is(mode.child_value(), "manual")) {
+      return refuse(kReasonInvalidSchema, "connectionMode must be auto or manual");
+    }
+    result.autoConnect = is(mode.child_value(), "auto");
   }
   if (!is(connectionType, "ESS")) {
     return refuse(kReasonInvalidSchema, "only ESS (infrastructure) profiles are supported");
