@@ -116,6 +116,14 @@ TEST(WpaOpen, FailsWithAReasonNamingTheDirectory) {
     EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), dir.path()));
     EXPECT_EQ(service, nullptr);
   }
+  // Named escaped: a line feed in the directory's name stays within the line.
+  TempDir parent;
+  const std::string odd = parent.file("ctrl\nwifi-client: a line of its own");
+  ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+  std::unique_ptr<wlan::Service> service;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(testing_support::openWpaService(odd, &service), kErrorServiceNotActive);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "ctrl\\x0awifi-client"));
 }
 
 TEST(WpaOpen, AnAnswerThatIsNoPongMeansNoSupplicant) {
