@@ -261,10 +261,14 @@ TEST_F(AsAJob, StopAndContinueAtThePassphrase) {
   readUntil("3) Exit\r\n");
   type("1\n0\n");
   readUntil("password: ");
-  suspend();
-  EXPECT_TRUE(echoing()) << "the terminal was left without echo while the program is stopped";
-  resumeAndAwaitTheTerminalSettings();
-  EXPECT_FALSE(echoing()) << "the typing is not hidden again";
+  // Twice: the first stop must leave the handling in place for the next.
+  for (int stop = 1; stop <= 2; ++stop) {
+    SCOPED_TRACE(stop);
+    suspend();
+    EXPECT_TRUE(echoing()) << "the terminal was left without echo while the program is stopped";
+    resumeAndAwaitTheTerminalSettings();
+    EXPECT_FALSE(echoing()) << "the typing is not hidden again";
+  }
   type("correct horse\n");
   std::string shown = readUntil("2) WPA2PSK\t");
   EXPECT_TRUE(shown.find("correct horse") == std::string::npos) << "the passphrase was echoed";
