@@ -129,15 +129,19 @@ TEST(InMemory, OnlyTheStoreKeepsThePassphrase) {
   // row of each are unlike any other four of either.
   const std::string first = "Jx4#Tq8!Rw2@Lp6%Hm0^Kv5&Dz3*Ns";
   const std::string second = "Yc7Gb1Fe9Ua2Wo8Ix3Sd";
+  // Refused as too long after both: none of it may stay.
+  const std::string tooLong = "Qh5(Mj8)Bt3[Ck6]Ef1{Gu4}Ay9=Pn2;Xs7";
   dialogue::Session session(dialogue::world({{"HomeNet", 82, "WPA2PSK", ""}}));
-  Running program(session,
-                  "1\n0\n" + first + "\n2\n1\n0\n" + second + "\n2\n");  // the second is shorter
+  Running program(session, "1\n0\n" + first + "\n2\n1\n0\n" + second +  // the second is shorter
+                               "\n2\n1\n0\n" + tooLong + "\n");
+  ASSERT_TRUE(program.showed("Password too long", 1));
   ASSERT_TRUE(program.showed("Connected successfully", 2));
-  ASSERT_TRUE(program.showed("3) Exit\n", 3));
+  ASSERT_TRUE(program.showed("3) Exit\n", 4));
   std::vector<std::string> memory = program.writableMemory();
   if (memory.empty()) GTEST_SKIP() << "the program's memory cannot be read here";
   EXPECT_EQ(copies(memory, second), 1u) << "copies of the passphrase beside the store's";
   EXPECT_EQ(copies(memory, first), 0u) << "the passphrase the store replaced is still there";
+  EXPECT_EQ(copies(memory, tooLong), 0u) << "the passphrase refused as too long is still there";
 }
 
 }  // namespace
