@@ -32,9 +32,10 @@ class Service {
 // on standard error saying why.
 using ServiceOpener = ResultCode (*)(std::unique_ptr<Service>* service);
 
-// Chooses the service from WLAN_SERVICE: unset, empty or "sim" is the
-// built-in simulated service, "wpa_supplicant" the supplicant's control
-// interface.
+// Chooses the service from WLAN_SERVICE: "sim" is the built-in simulated
+// service, a real service's name that service; unset, empty or "auto" is
+// the first real service found on this system, and none found is
+// kErrorServiceNotActive after one line on standard error.
 ResultCode openSelectedService(std::unique_ptr<Service>* service);
 
 // Makes WlanOpenHandle use `opener` instead of the environment's choice,

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "wlan/service.h"
 #include "wlan/sim/sim_service.h"
@@ -8,16 +9,54 @@
 
 namespace wlan {
 
+namespace {
+
+// The real services, in the order the automatic choice tries them: the one
+// that manages the device's Wi-Fi on most systems comes first.
+struct RealService {
+  const char* name;       // the WLAN_SERVICE value that selects it
+  const char* lookedFor;  // what the automatic choice looked for, when nothing was found
+  bool (*isPresent)();    // quick and silent
+  ServiceOpener open;
+};
+
+constexpr RealService kRealServices[] = {
+    {"wpa_supplicant", "a wpa_supplicant control socket in WPA_CTRL_DIR", wpa::isPresent,
+     wpa::openService},
+};
+
+ResultCode openAutomatically(std::unique_ptr<Service>* service) {
+  for (const RealService& real : kRealServices) {
+    if (real.isPresent()) return real.open(service);
+  }
+  std::string lookedFor;
+  for (const RealService& real : kRealServices) {
+    if (!lookedFor.empty()) lookedFor += ", ";
+    lookedFor += real.lookedFor;
+  }
+  std::fprintf(stderr,
+               "wifi-client: no WLAN service found (looked for %s); WLAN_SERVICE=sim runs the "
+               "simulated service\n",
+               lookedFor.c_str());
+  return kErrorServiceNotActive;
+}
+
+}  // namespace
+
 ResultCode openSelectedService(std::unique_ptr<Service>* service) {
   const char* name = std::getenv("WLAN_SERVICE");
-  if (name == nullptr || *name == '\0' || std::strcmp(name, "sim") == 0) {
-    return sim::openService(service);
+  if (name == nullptr || *name == '\0' || std::strcmp(name, "auto") == 0) {
+    return openAutomatically(service);
   }
-  if (std::strcmp(name, "wpa_supplicant") == 0) return wpa::openService(service);
-  std::fprintf(stderr,
-               "wifi-client: WLAN_SERVICE=\"%s\" names no WLAN service; accepted: sim (the "
-               "default), wpa_supplicant\n",
-               name);
+  if (std::strcmp(name, "sim") == 0) return sim::openService(service);
+  std::string accepted = "auto (the default), sim";
+  for (const RealService& real : kRealServices) {
+    if (std::strcmp(name, real.name) == 0) return real.open(service);
+    accepted += ", ";
+    accepted += real.name;
+  }
+  std::fprintf(stderr, "wifi-client: WLAN_SERVICE=\"%s\" names no WLAN service; accepted: %s\n",
+               name, accepted.c_str());
   return kErrorInvalidParameter;
 }
 

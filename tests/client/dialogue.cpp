@@ -80,7 +80,8 @@ std::vector<std::string> clientCommand() {
 }
 
 std::map<std::string, std::string> Session::environment() const {
-  return {{"WLAN_SIM_WORLD", worldPath_},
+  return {{"WLAN_SERVICE", "sim"},
+          {"WLAN_SIM_WORLD", worldPath_},
           {"WLAN_SIM_TRACE", tracePath_},
           {"WLAN_SIM_STATE", stateDir_}};
 }

@@ -19,7 +19,7 @@
 #include "tests/client/dialogue_cases.h"
 #include "tests/faults/sim_fault_cases.h"
 #include "tests/faults/wpa_fault_cases.h"
-#include "wlan/wpa_supplicant/psk.h"
+#include "wlan/psk.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ TEST_P(NoLeakOnSupplicant, OnlyTheDerivedKeyReachesTheSupplicant) {
   faults::WpaRun result = faults::runOnSupplicant(fault, replacedAll(fault.input, secret));
   EXPECT_EQ(result.run.exitStatus, 0);
   EXPECT_TRUE(result.run.out == fault.expected) << "the case no longer prints what it expects";
-  std::string key = wlan::wpa::derivePsk(secret.standIn, "HomeNet");
+  std::string key = wlan::derivePsk(secret.standIn, "HomeNet");
   ASSERT_EQ(key.size(), 64u);
 
   for (const auto& [name, text] : {std::pair{"standard output", result.run.out},

@@ -93,6 +93,7 @@ class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : kSettings) ::unsetenv(name);
+    ::setenv("WLAN_SERVICE", "sim", 1);
   }
   void TearDown() override {
     for (const char* name : kSettings) ::unsetenv(name);

@@ -133,14 +133,6 @@ TEST(ScanResults, ListsOneEntryPerNetworkStrongestFirst) {
   EXPECT_EQ(list[4].signalQuality, 0u);
 }
 
-TEST(ScanResults, SignalQualityIsTwiceDbmAboveMinus100) {
-  const int dbm[] = {-101, -100, -99, -75, -51, -50, -49, 0, 20};
-  const std::uint32_t quality[] = {0, 0, 2, 50, 98, 100, 100, 100, 100};
-  for (std::size_t i = 0; i < std::size(dbm); ++i) {
-    EXPECT_EQ(signalQuality(dbm[i]), quality[i]) << dbm[i];
-  }
-}
-
 TEST(ScanResults, FindsANetworksAccessPoints) {
   std::vector<BssRecord> scan = {record("Home", -80, 0x0411, 1), record("Homes", -40, 0x0411, 2),
                                  record("Home", -55, 0x0402, 3), record("Home", -60, 0x0411, 4)};

@@ -18,7 +18,7 @@
 #include "tests/support/fake_supplicant.h"
 #include "wlan/profile.h"
 #include "wlan/wpa_supplicant/control_dir.h"
-#include "wlan/wpa_supplicant/psk.h"
+#include "wlan/psk.h"
 #include "wlan/wpa_supplicant/wpa_service.h"
 
 namespace {
@@ -306,7 +306,7 @@ std::map<std::string, FakeReply> storeTable() {
       {"SET_NETWORK 5 proto RSN", {"OK\n"}},
       {"SET_NETWORK 5 pairwise CCMP", {"OK\n"}},
       {"SET_NETWORK 5 id_str 686f6d65", {"OK\n"}},
-      {"SET_NETWORK 5 psk " + wlan::wpa::derivePsk(kPassphrase, "Home"), {"OK\n"}},
+      {"SET_NETWORK 5 psk " + wlan::derivePsk(kPassphrase, "Home"), {"OK\n"}},
       {"REMOVE_NETWORK 2", {"OK\n"}},
       {"REMOVE_NETWORK 5", {"OK\n"}},
       {"SAVE_CONFIG", {"OK\n"}},
@@ -322,7 +322,7 @@ TEST_F(FakeService, StoresTheDerivedKeyAndReplacesTheOlderProfileLast) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(reason, 0u);
   auto commands = fake->commands();
-  const std::string keyCommand = "SET_NETWORK 5 psk " + wlan::wpa::derivePsk(kPassphrase, "Home");
+  const std::string keyCommand = "SET_NETWORK 5 psk " + wlan::derivePsk(kPassphrase, "Home");
   auto key = std::find(commands.begin(), commands.end(), keyCommand);
   auto removal = std::find(commands.begin(), commands.end(), "REMOVE_NETWORK 2");
   EXPECT_TRUE(key != commands.end());

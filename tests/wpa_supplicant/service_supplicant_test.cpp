@@ -18,7 +18,7 @@
 #include "tests/support/fake_supplicant.h"
 #include "wlan/profile.h"
 #include "wlan/wpa_supplicant/control_dir.h"
-#include "wlan/wpa_supplicant/psk.h"
+#include "wlan/psk.h"
 #include "wlan/wpa_supplicant/reply_text.h"
 
 namespace {
@@ -106,7 +106,7 @@ TEST_F(WpaSupplicant, StoresAProfileAsANetworkWithTheDerivedKey) {
   EXPECT_EQ(ask("GET_NETWORK 1 pairwise"), "CCMP");
   std::string config = readFile(lab->configPath("wlt0"));
   EXPECT_TRUE(config.find("\tssid=" + wlan::wpa::bytesToHex(ssid) + "\n") != std::string::npos);
-  EXPECT_TRUE(config.find("\tpsk=" + wlan::wpa::derivePsk(kPassphrase, ssid) + "\n") !=
+  EXPECT_TRUE(config.find("\tpsk=" + wlan::derivePsk(kPassphrase, ssid) + "\n") !=
               std::string::npos);
   EXPECT_TRUE(config.find(kPassphrase) == std::string::npos);
   EXPECT_TRUE(config.find("ssid=\"wired-open\"") != std::string::npos);
@@ -124,9 +124,9 @@ TEST_F(WpaSupplicant, StoresAProfileAsANetworkWithTheDerivedKey) {
   EXPECT_EQ(ask("GET_NETWORK 2 id_str"), "\"lab profile\"");
   EXPECT_EQ(ask("GET_NETWORK 2 proto"), "WPA");
   config = readFile(lab->configPath("wlt0"));
-  EXPECT_TRUE(config.find("\tpsk=" + wlan::wpa::derivePsk(kOtherPassphrase, ssid) + "\n") !=
+  EXPECT_TRUE(config.find("\tpsk=" + wlan::derivePsk(kOtherPassphrase, ssid) + "\n") !=
               std::string::npos);
-  EXPECT_TRUE(config.find(wlan::wpa::derivePsk(kPassphrase, ssid)) == std::string::npos);
+  EXPECT_TRUE(config.find(wlan::derivePsk(kPassphrase, ssid)) == std::string::npos);
   EXPECT_TRUE(config.find(kOtherPassphrase) == std::string::npos);
 
   // A refused profile leaves nothing behind.

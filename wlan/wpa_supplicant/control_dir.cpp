@@ -1,12 +1,13 @@
 #include "wlan/wpa_supplicant/control_dir.h"
 
 #include <dirent.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "wlan/name_guid.h"
 
 namespace wlan::wpa {
 
@@ -27,23 +28,7 @@ int listStationSockets(const std::string& dir, std::vector<std::string>* names) 
 }
 
 Guid interfaceGuid(std::string_view name) {
-  // A name-based identifier in the manner of an RFC 4122 version 5 UUID.
-  static constexpr char kNamespace[] = "wifi-client/wpa_supplicant/interface/";
-  std::string input = std::string(kNamespace) + std::string(name);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  Guid guid{};
-  if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha1(), nullptr) == 1 &&
-      length >= sizeof guid.bytes) {
-    std::memcpy(guid.bytes, digest, sizeof guid.bytes);
-  } else {
-    // Still stable and distinct enough: the name's own bytes.
-    std::memcpy(guid.bytes, input.data() + input.size() - std::min(input.size(), sizeof guid.bytes),
-                std::min(input.size(), sizeof guid.bytes));
-  }
-  guid.bytes[6] = static_cast<std::uint8_t>((guid.bytes[6] & 0x0F) | 0x50);
-  guid.bytes[8] = static_cast<std::uint8_t>((guid.bytes[8] & 0x3F) | 0x80);
-  return guid;
+  return nameBasedGuid("wifi-client/wpa_supplicant/interface/" + std::string(name));
 }
 
 }  // namespace wlan::wpa

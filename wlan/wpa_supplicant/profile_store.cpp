@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "wlan/profile.h"
-#include "wlan/wpa_supplicant/psk.h"
+#include "wlan/psk.h"
 #include "wlan/wpa_supplicant/supplicant_service.h"
 
 namespace wlan::wpa {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "wlan/signal.h"
+
 namespace wlan::wpa {
 
 namespace {
@@ -24,11 +26,6 @@ SsidRecord ssidRecord(const std::string& bytes) {
 }
 
 }  // namespace
-
-std::uint32_t signalQuality(int dbm) {
-  long quality = 2L * (static_cast<long>(dbm) + 100);
-  return static_cast<std::uint32_t>(std::clamp(quality, 0L, 100L));
-}
 
 std::uint32_t bssTypeOf(unsigned capabilities) {
   if (capabilities & kCapabilityEss) return kBssTypeInfrastructure;
@@ -62,7 +59,7 @@ std::vector<AvailableNetwork> availableNetworks(const std::vector<BssRecord>& sc
     AvailableNetwork entry{};
     entry.ssid = ssidRecord(network.record->ssid);
     entry.bssType = network.bssType;
-    entry.signalQuality = signalQuality(network.record->level);
+    entry.signalQuality = signalQualityFromDbm(network.record->level);
     entry.securityEnabled = (network.record->capabilities & kCapabilityPrivacy) != 0;
     list.push_back(entry);
   }
@@ -82,7 +79,7 @@ std::vector<BssEntry> accessPointsOf(const std::vector<BssRecord>& scan, const S
     std::memcpy(entry.bssid, record.bssid, sizeof entry.bssid);
     entry.bssType = type;
     entry.rssi = record.level;
-    entry.linkQuality = signalQuality(record.level);
+    entry.linkQuality = signalQualityFromDbm(record.level);
     entries.push_back(entry);
   }
   return entries;

@@ -10,9 +10,6 @@
 
 namespace wlan::wpa {
 
-// 2 x (dBm + 100), clamped to 0..100.
-std::uint32_t signalQuality(int dbm);
-
 // kBssTypeInfrastructure, kBssTypeIndependent, or 0 for neither (mesh, P2P).
 std::uint32_t bssTypeOf(unsigned capabilities);
 

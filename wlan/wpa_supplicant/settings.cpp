@@ -1,31 +1,10 @@
 #include "wlan/wpa_supplicant/settings.h"
 
-#include <charconv>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "wlan/timeouts.h"
 
 namespace wlan::wpa {
-
-namespace {
-
-// A bound of 1 ms to 24 h, as decimal milliseconds.
-bool readMilliseconds(const char* variable, int* value) {
-  const char* text = std::getenv(variable);
-  if (text == nullptr || *text == '\0') return true;
-  int parsed = 0;
-  const char* end = text + std::strlen(text);
-  auto [stop, error] = std::from_chars(text, end, parsed);
-  if (error != std::errc() || stop != end || parsed < 1 || parsed > 24 * 3600 * 1000) {
-    std::fprintf(stderr, "wifi-client: %s=\"%s\" is not a time in milliseconds (1 to 86400000)\n",
-                 variable, text);
-    return false;
-  }
-  *value = parsed;
-  return true;
-}
-
-}  // namespace
 
 bool readSettings(Settings* settings) {
   if (const char* dir = std::getenv("WPA_CTRL_DIR"); dir != nullptr && *dir != '\0') {

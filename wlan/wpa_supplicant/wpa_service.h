@@ -10,4 +10,8 @@ namespace wlan::wpa {
 
 ResultCode openService(std::unique_ptr<Service>* service);
 
+// Whether the control directory (WPA_CTRL_DIR or the default) holds an
+// interface socket: quick, and silent.
+bool isPresent();
+
 }  // namespace wlan::wpa

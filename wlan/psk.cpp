@@ -1,9 +1,9 @@
-#include "wlan/wpa_supplicant/psk.h"
+#include "wlan/psk.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-namespace wlan::wpa {
+namespace wlan {
 
 std::string derivePsk(const std::string& passphrase, const std::string& ssid) {
   unsigned char key[32];
@@ -23,4 +23,4 @@ std::string derivePsk(const std::string& passphrase, const std::string& ssid) {
   return hex;
 }
 
-}  // namespace wlan::wpa
+}  // namespace wlan

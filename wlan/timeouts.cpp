@@ -1,0 +1,30 @@
+#include "wlan/timeouts.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace wlan {
+
+bool readMilliseconds(const char* variable, int* value) {
+  const char* text = std::getenv(variable);
+  if (text == nullptr || *text == '\0') return true;
+  int parsed = 0;
+  const char* end = text + std::strlen(text);
+  auto [stop, error] = std::from_chars(text, end, parsed);
+  if (error != std::errc() || stop != end || parsed < 1 || parsed > 24 * 3600 * 1000) {
+    std::fprintf(stderr, "wifi-client: %s=\"%s\" is not a time in milliseconds (1 to 86400000)\n",
+                 variable, text);
+    return false;
+  }
+  *value = parsed;
+  return true;
+}
+
+bool readTimeouts(Timeouts* timeouts) {
+  return readMilliseconds("WLAN_SCAN_TIMEOUT_MS", &timeouts->scanMs) &&
+         readMilliseconds("WLAN_CONNECT_TIMEOUT_MS", &timeouts->connectMs);
+}
+
+}  // namespace wlan

@@ -1,0 +1,20 @@
+// The bounds on a real service's waits, read from the environment when it
+// opens: every real service waits for scans and joins the same way.
+#pragma once
+
+namespace wlan {
+
+struct Timeouts {
+  int scanMs = 30000;     // WLAN_SCAN_TIMEOUT_MS
+  int connectMs = 30000;  // WLAN_CONNECT_TIMEOUT_MS
+};
+
+// A bound of 1 ms to 24 h, as decimal milliseconds, from `variable`; unset
+// or empty leaves *value as it is. False when it is set to something else,
+// after one line on standard error naming it.
+bool readMilliseconds(const char* variable, int* value);
+
+// Both bounds; false (after one line on standard error) when either is unusable.
+bool readTimeouts(Timeouts* timeouts);
+
+}  // namespace wlan
