@@ -54,8 +54,7 @@ ProgramRun runCommand(const std::vector<std::string>& command, const std::string
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int spawned =
-      posix_spawnp(&pid, words[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  int spawned = posix_spawnp(&pid, words[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
