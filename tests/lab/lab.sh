@@ -3,13 +3,14 @@
 # points in a throw-away VM.
 #
 # Boots Debian's stock kernel (it ships mac80211_hwsim) under
-# qemu-system-x86_64 (KVM when usable, software emulation otherwise) with a
-# small uncompressed initramfs built here from the host's packages: busybox,
-# the wireless and crypto kernel modules, hostapd, wpa_supplicant, wpa_cli,
-# iw, inotifywait (the scenario's waits wake on changes of files), the given
-# wifi-client with its shared libraries, and the scenario with the files next
-# to it. The scenario runs as root inside the VM, the serial console is this
-# script's standard output, and the script exits with the scenario's status.
+# qemu-system-x86_64 (KVM when a short probe boot shows it works, software
+# emulation otherwise; see accel.sh) with a small uncompressed initramfs built
+# here from the host's packages: busybox, the wireless and crypto kernel
+# modules, hostapd, wpa_supplicant, wpa_cli, iw, inotifywait (the scenario's
+# waits wake on changes of files), the given wifi-client with its shared
+# libraries, and the scenario with the files next to it. The scenario runs as
+# root inside the VM, the serial console is this script's standard output, and
+# the script exits with the scenario's status.
 #
 # Usage: tests/lab/lab.sh [options]
 #   --client FILE      the wifi-client to test (default: build/wifi-client)
@@ -21,6 +22,8 @@
 #   --cache DIR        kernel cache, kept between runs (~440 MB; default:
 #                      LAB_CACHE, else ~/.cache/wifi-client-lab)
 #   --timeout SEC      hard limit for the VM (default 900) -> exit 124
+#   --silence SEC      a console silent this long stops the VM -> exit 125
+#                      (default 120 under emulation, 60 under KVM; 0: off)
 #   --mem SIZE         VM memory (default 512M)
 #   --smp N            virtual CPUs (default 2)
 #   --kernel-pkg PKG   Debian kernel package (default: the one
@@ -29,8 +32,13 @@
 #   --no-install       never call apt-get
 #   --shell            boot to an interactive shell instead (poweroff -f leaves)
 #
+# LAB_ACCEL=tcg or LAB_ACCEL=kvm forces software emulation or KVM; unset, KVM
+# is used only when /dev/kvm is usable and a probe boot of the kernel with it
+# prints the kernel's banner within 8 s.
+#
 # Exit status: the scenario's; 124 the VM ran out of time; 125 the lab itself
-# failed (missing tools, a build error, a VM that ended without a status).
+# failed (missing tools, a build error, a VM that ended without a status or
+# whose console stayed silent).
 set -euo pipefail
 
 LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -42,6 +50,7 @@ ENVS=()
 WORK=$TREE/build/lab
 CACHE=${LAB_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/wifi-client-lab}
 TIMEOUT=900
+SILENCE=
 MEM=512M
 SMP=2
 KPKG=
@@ -76,6 +85,7 @@ while [ $# -gt 0 ]; do
         --work)       WORK=$2; shift 2 ;;
         --cache)      CACHE=$2; shift 2 ;;
         --timeout)    TIMEOUT=$2; shift 2 ;;
+        --silence)    SILENCE=$2; shift 2 ;;
         --mem)        MEM=$2; shift 2 ;;
         --smp)        SMP=$2; shift 2 ;;
         --kernel-pkg) KPKG=$2; shift 2 ;;
@@ -99,7 +109,7 @@ if [ "$INSTALL" = 1 ]; then
     timeout 900 bash "$TREE/tools/install-deps" "${HOST_PKGS[@]}" >"$WORK/apt.log" 2>&1 ||
         die "installing ${HOST_PKGS[*]} failed, see $WORK/apt.log"
 fi
-for c in qemu-system-x86_64 hostapd wpa_supplicant wpa_cli depmod modprobe cpio xz dpkg-deb; do
+for c in qemu-system-x86_64 hostapd wpa_supplicant wpa_cli depmod modprobe cpio xz dpkg-deb inotifywait; do
     command -v "$c" >/dev/null || die "missing tool: $c"
 done
 /bin/busybox --list >/dev/null 2>&1 || die "missing /bin/busybox (busybox-static)"
@@ -208,7 +218,7 @@ if [ "$SHELL_MODE" = 0 ] || [ -x "$CLIENT" ]; then
     copy_file "$CLIENT" /lab/bin/wifi-client; copy_libs "$CLIENT"
 fi
 cp -a "$LAB_DIR/." "$ROOT/lab/"
-rm -f "$ROOT/lab/lab.sh" "$ROOT/lab/init" "$ROOT/lab/CMakeLists.txt"
+rm -f "$ROOT"/lab/{lab.sh,accel.sh,watchdog.sh,init,CMakeLists.txt} "$ROOT"/lab/*_test.sh
 cp "$SCENARIO" "$ROOT/lab/scenario.sh"
 
 echo lab >"$ROOT/etc/hostname"
@@ -222,12 +232,15 @@ install -m 755 "$LAB_DIR/init" "$ROOT/init"
 note "initramfs $(du -h "$INITRD" | cut -f1) built in $(secs "$T_BUILD" "$(now)")s"
 
 # ----------------------------------------------------------------- boot
-if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
+ACCEL_KIND=$(bash "$LAB_DIR/accel.sh" "$KERNEL") || exit 125
+if [ "$ACCEL_KIND" = kvm ]; then
     ACCEL=(-accel kvm -cpu host)
+    : "${SILENCE:=60}"
 else
     # "max" exposes RDRAND, so the guest's RNG is ready at once
     # shellcheck disable=SC2054
     ACCEL=(-accel tcg,thread=multi -cpu max)
+    : "${SILENCE:=120}"
 fi
 CMDLINE="console=ttyS0 panic=-1 $QUIET"
 [ "$SHELL_MODE" = 1 ] && CMDLINE+=" LAB_MODE=shell"
@@ -248,7 +261,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 set +e
 # stdin /dev/null: a QEMU in a background process group would stop on SIGTTIN
-timeout -k 10 "$TIMEOUT" "${QEMU[@]}" \
+bash "$LAB_DIR/watchdog.sh" "$SILENCE" "$LOG" timeout -k 10 "$TIMEOUT" "${QEMU[@]}" \
     -chardev "stdio,id=con,signal=off,logfile=$LOG" -serial chardev:con </dev/null &
 QPID=$!
 wait "$QPID"
@@ -262,6 +275,7 @@ booted=$(grep -a -o 'LAB-BOOTED uptime=[0-9.]*' "$LOG" | head -n 1 | cut -d= -f2
 note "VM $(secs "$T_BOOT" "$T_END")s (scenario started at guest uptime ${booted:-?}s)," \
      "lab total $(secs "$T_START" "$T_END")s"
 if [ "$qrc" = 124 ] || [ "$qrc" = 137 ]; then note "timeout after ${TIMEOUT}s"; exit 124; fi
+[ "$qrc" != 125 ] || exit 125                 # the watchdog has said why
 [ -n "$rc" ] || { note "VM ended (qemu status $qrc) without LAB-EXIT-STATUS"; exit 125; }
 note "scenario exit status: $rc"
 exit "$rc"

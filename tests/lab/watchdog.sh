@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# watchdog.sh - runs a VM and stops it when its console falls silent.
+#
+# A stalled guest prints nothing; waiting for the VM's hard limit would cost
+# the whole bound. Each write to LOG (the console log QEMU keeps) is an
+# inotify event that restarts the wait; SEC seconds without one stop COMMAND.
+#
+# Usage: tests/lab/watchdog.sh SEC LOG COMMAND [ARG...]
+#   SEC 0 turns the watch off. LOG must exist. COMMAND's stdin is /dev/null.
+#
+# Exit status: COMMAND's; 125 when the console stayed silent for SEC seconds.
+set -uo pipefail
+
+[ $# -ge 3 ] || { echo "usage: watchdog.sh SEC LOG COMMAND [ARG...]" >&2; exit 125; }
+SILENCE=$1 LOG=$2
+shift 2
+[ -f "$LOG" ] || { echo "lab: no console log: $LOG" >&2; exit 125; }
+[ "$SILENCE" != 0 ] || { "$@" </dev/null; exit; }
+
+CPID='' IPID='' LPID=''
+# shellcheck disable=SC2317
+stop() { for p in $LPID $CPID $IPID; do kill "$p" 2>/dev/null; done; }
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# watches first, so the command's first writes are seen
+exec {events}< <(exec inotifywait -m -q -e modify --format m "$LOG" 2>/dev/null)
+IPID=$!
+"$@" </dev/null &
+CPID=$!
+(
+    rc=0
+    while [ "$rc" = 0 ]; do read -r -t "$SILENCE" -u "$events" _ || rc=$?; done
+    [ "$rc" -gt 128 ] || exit 0       # inotifywait ended: nothing to say
+    echo "lab: the guest printed nothing on its console for $SILENCE s: stopping the VM" >&2
+    kill "$CPID" 2>/dev/null
+    exit 125
+) &
+LPID=$!
+exec {events}<&-
+
+wait "$CPID"
+crc=$?
+CPID=
+kill "$LPID" 2>/dev/null
+wait "$LPID"
+lrc=$?
+LPID=
+[ "$lrc" = 125 ] && exit 125
+exit "$crc"
