@@ -15,10 +15,8 @@ namespace {
 
 using dialogue::kAllPrompts;
 
-const char kListHeader[] = "network id / ssid / bssid / flags\n";
-const char kHomeNet[] =
-    "id=0\nbssid=02:00:00:00:00:01\ncapabilities=0x0411\nlevel=-58\nie=0007486f6d654e6574\n"
-    "ssid=HomeNet\n";
+const std::vector<testing_support::FakeBss> kScan = {
+    {0, "02:00:00:00:00:01", "HomeNet", -58, "0x0411", "[WPA2-PSK-CCMP][ESS]"}};
 // Neither a reply nor an event (a reply that starts with '<' would pass for
 // an event).
 const char kGarbage[] = "\x01\xfe garbage \x7f\n";
@@ -32,12 +30,15 @@ class WorkingSupplicant {
     if (command == "PING") return {"PONG\n"};
     if (command == "SCAN")
       return {"OK\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-SCAN-RESULTS "}};
-    if (is("BSS FIRST")) return {kHomeNet};
-    if (is("BSS NEXT-0")) return {""};
-    if (command == "LIST_NETWORKS") {
-      return {std::string(kListHeader) + (stored_ ? "0\tHomeNet\tany\t[DISABLED]\n" : "")};
+    if (is("BSS ")) return testing_support::bss(kScan, command);
+    if (is("LIST_NETWORKS")) {
+      std::vector<std::string> lines;
+      if (stored_) lines.push_back("0\tHomeNet\tany\t[DISABLED]");
+      return testing_support::listNetworks(lines, command);
     }
     if (command == "GET_NETWORK 0 id_str") return {"\"User_Profile\""};
+    if (command == "GET_NETWORK 0 ssid") return {"\"HomeNet\""};
+    if (command == "GET_NETWORK 0 proto") return {"RSN"};
     if (command == "ADD_NETWORK") {
       stored_ = true;
       return {"0\n"};
@@ -127,12 +128,12 @@ const std::vector<WpaFault>& wpaFaultCases() {
        dialogue::kStart + kListing + "Error code 31 could not capture Interface List!\n"},
       {"GarbageEventsDuringTheScanWait", Failure::kGarbageEvents, "SCAN", 1, "\n",
        dialogue::kStart + kListing + "Error code 1460 could not capture Interface List!\n"},
-      {"GarbageScanResult", Failure::kGarbage, "BSS FIRST", 1, "\n",
+      {"GarbageScanResult", Failure::kGarbage, "BSS RANGE", 1, "\n",
        dialogue::kStart + kListing + "Error code 31 could not capture Interface List!\n"},
-      {"ScanResultCutShort", Failure::kCutShort, "BSS FIRST", 1, "\n",
+      {"ScanResultCutShort", Failure::kCutShort, "BSS RANGE", 1, "\n",
        dialogue::kStart + kListing + "Error code 31 could not capture Interface List!\n"},
       // Between operations: the menu goes on, and what needs the supplicant fails.
-      {"KilledBetweenOperations", Failure::kDies, "BSS NEXT-0", 1, kJoin + "2\n3\n",
+      {"KilledBetweenOperations", Failure::kDies, "BSS RANGE", 1, kJoin + "2\n3\n",
        kStarted + kAllPrompts + kStoreFailed + kMenu + kMenu},
       // Storing the profile.
       {"GarbageNetworkList", Failure::kGarbage, "LIST_NETWORKS", 1, kJoin + "3\n",
@@ -140,7 +141,7 @@ const std::vector<WpaFault>& wpaFaultCases() {
       {"GarbageNetworkId", Failure::kGarbage, "ADD_NETWORK", 1, kJoin + "3\n",
        kStarted + kAllPrompts + kStoreFailed + kMenu},
       // The access-point query, after which disconnecting still works.
-      {"GarbageAccessPoints", Failure::kGarbage, "BSS FIRST", 2, kJoin + "2\n3\n",
+      {"GarbageAccessPoints", Failure::kGarbage, "BSS RANGE", 2, kJoin + "2\n3\n",
        kStarted + kAllPrompts + "\nProfile set\nCould not obtain BSS list\n" + kMenu +
            "\nDisconnected successfully" + kMenu},
       // Joining.

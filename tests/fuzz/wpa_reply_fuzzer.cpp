@@ -9,6 +9,7 @@
 #include "wlan/wpa_supplicant/bss_reply.h"
 #include "wlan/wpa_supplicant/reply_text.h"
 #include "wlan/wpa_supplicant/scan_results.h"
+#include "wlan/wpa_supplicant/security.h"
 
 namespace {
 
@@ -27,9 +28,13 @@ void readReply(std::string_view reply, std::vector<BssRecord>* scan) {
   (void)decodeEscaped(reply);
   if (auto bytes = hexToBytes(reply)) require(bytesToHex(*bytes).size() == reply.size());
   require(hexToBytes(bytesToHex(reply)) == std::string(reply));
-  if (auto record = parseBss(reply)) {
-    require(record->id >= 0 && record->ssid.size() <= kMaxSsidLength);
-    scan->push_back(*record);
+  if (auto batch = parseBssBatch(reply)) {
+    for (const BssRecord& record : batch->records) {
+      require(record.id >= 0 && record.ssid.size() <= kMaxSsidLength);
+      require(!describeOffers(record.flags).empty());
+      (void)offers(record.flags, profileSecurity(record.flags));
+      scan->push_back(record);
+    }
   }
 }
 

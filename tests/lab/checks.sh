@@ -24,7 +24,7 @@ now_ms() {                           # NOW_MS: milliseconds since boot, without 
 # wait_on SECONDS PATHS CMD...: true as soon as CMD succeeds, false once
 # SECONDS have passed. PATHS (space-separated files or directories) are
 # watched with inotify, and CMD is tried again after each write to them or
-# new entry in them, never on a timer. The watch is in place before the
+# new or removed entry in them, never on a timer. The watch is in place before the
 # first try, so a change between a try and the wait for the next one wakes
 # that wait. Reads of the files make no events (the tries read them).
 WATCH=/tmp/watch.fifo
@@ -33,7 +33,7 @@ wait_on() {
     _wev=; _wline=; _wrc=1
     rm -f "$WATCH"; mkfifo "$WATCH"
     # shellcheck disable=SC2086
-    inotifywait -m -e modify,close_write,create,moved_to $_wpaths >"$WATCH" 2>&1 3>&- &
+    inotifywait -m -e modify,close_write,create,moved_to,delete $_wpaths >"$WATCH" 2>&1 3>&- &
     _wpid=$!
     exec 8<"$WATCH"
     while [ "$_wline" != "Watches established." ] && watch_event; do _wline=$_wev; done

@@ -1,15 +1,18 @@
 # radios.sh - the lab's radio world (sourced by the scenario, busybox sh):
-# mac80211_hwsim radios wlan0..wlan5; hostapd access points on wlan0..wlan4;
-# wpa_supplicant on wlan5 with a control directory, update_config=1 and one
-# network of the user's own (LabHome, out of range), and an event monitor on
-# its control socket.
+# mac80211_hwsim radios wlan0..wlan7; hostapd access points on wlan0..wlan4,
+# wlan6 and wlan7; wpa_supplicant on wlan5 with a control directory,
+# update_config=1, scan results that expire after 10 s, and one network of
+# the user's own (LabHome, out of range), and an event monitor on its
+# control socket.
 #
-#   radio  SSID       security        channel  tx power  signal at the station
-#   wlan0  LabWPA2    WPA2-PSK CCMP   1        20 dBm    -30 dBm
-#   wlan1  LabWPA     WPA-PSK CCMP    6        10 dBm    -40 dBm
-#   wlan2  Café&Co    WPA2-PSK CCMP   11        0 dBm    -50 dBm
-#   wlan3  LabShared  WPA2-PSK CCMP   3        15 dBm    -35 dBm
-#   wlan4  LabShared  WPA2-PSK CCMP   9         5 dBm    -45 dBm
+#   radio  SSID       security                        channel  tx power  signal
+#   wlan0  LabWPA2    WPA2-PSK CCMP                   1        20 dBm    -30 dBm
+#   wlan6  LabPMF     WPA2-PSK CCMP, 802.11w required 2        18 dBm    -32 dBm
+#   wlan3  LabShared  WPA2-PSK CCMP                   3        15 dBm    -35 dBm
+#   wlan1  LabWPA     WPA-PSK CCMP                    6        10 dBm    -40 dBm
+#   wlan7  LabMixed   WPA-PSK TKIP + WPA2-PSK CCMP    4         8 dBm    -42 dBm
+#   wlan4  LabShared  WPA2-PSK CCMP                   9         5 dBm    -45 dBm
+#   wlan2  Café&Co    WPA2-PSK CCMP                   11        0 dBm    -50 dBm
 # hwsim receives at the sender's tx power - 50 dBm and refuses tx powers
 # below 0 dBm, so every lab signal is -50 dBm or better (quality 100 when it
 # is 2 x (dBm + 100), clamped); the powers differ so "strongest first" has
@@ -31,11 +34,13 @@ ap_enabled() { hostapd_cli -p /run/hostapd -i "$1" status | grep -qx state=ENABL
 # The module's init registers every radio's interface before modprobe returns
 # (sysfs offers no inotify events to wait on anyway), so one look suffices.
 start_radios() {
-    modprobe mac80211_hwsim radios=6 && test -e /sys/class/net/wlan5
+    modprobe mac80211_hwsim radios=8 && test -e /sys/class/net/wlan7
 }
 
-# start_ap IFACE SSID CHANNEL WPA-VERSION TXPOWER-DBM: a WPA-PSK access point
-# with CCMP; the SSID goes in as hex so its bytes are exactly these. Under
+# start_ap IFACE SSID CHANNEL WPA-VERSION TXPOWER-DBM [LINE...]: a WPA-PSK
+# access point, with CCMP for WPA version 1 or 2 (version 3, both, names its
+# ciphers in the extra hostapd configuration LINEs); the SSID goes in as hex
+# so its bytes are exactly these. Under
 # emulation hostapd's probe responses can come after the scan has left the
 # channel; beacons come from the kernel, so a short beacon interval (25 TU)
 # makes every scan see every access point. One channel each, for the same reason.
@@ -45,24 +50,26 @@ start_radios() {
 # last being AP-ENABLED.
 start_ap() {
     mkdir -p "$APS"
+    _iface=$1 _ssid=$2 _channel=$3 _wpa=$4 _power=$5; shift 5
     {
-        echo "interface=$1"
+        echo "interface=$_iface"
         echo "driver=nl80211"
         echo "ctrl_interface=/run/hostapd"
-        echo "ssid2=$(hex "$2")"
+        echo "ssid2=$(hex "$_ssid")"
         echo "hw_mode=g"
-        echo "channel=$3"
+        echo "channel=$_channel"
         echo "beacon_int=25"
-        echo "wpa=$4"
+        echo "wpa=$_wpa"
         echo "wpa_key_mgmt=WPA-PSK"
-        if [ "$4" = 2 ]; then echo "rsn_pairwise=CCMP"; else echo "wpa_pairwise=CCMP"; fi
+        case "$_wpa" in 2) echo "rsn_pairwise=CCMP" ;; 1) echo "wpa_pairwise=CCMP" ;; esac
+        for _line in "$@"; do echo "$_line"; done
         echo "wpa_passphrase=$LAB_PASSPHRASE"
-    } >"$APS/$1.conf"
-    : >"$APS/$1.log"; : >"$APS/$1.status"
-    (hostapd -t -f "$APS/$1.log" "$APS/$1.conf" </dev/null &
-     echo "$!" >"$APS/$1.pid"; wait "$!"; echo "$?" >"$APS/$1.status") &
-    wait_on 15 "$APS/$1.log $APS/$1.status" ap_settled "$1" && ap_enabled "$1" &&
-        iw dev "$1" set txpower fixed "$(($5 * 100))"
+    } >"$APS/$_iface.conf"
+    : >"$APS/$_iface.log"; : >"$APS/$_iface.status"
+    (hostapd -t -f "$APS/$_iface.log" "$APS/$_iface.conf" </dev/null &
+     echo "$!" >"$APS/$_iface.pid"; wait "$!"; echo "$?" >"$APS/$_iface.status") &
+    wait_on 15 "$APS/$_iface.log $APS/$_iface.status" ap_settled "$_iface" && ap_enabled "$_iface" &&
+        iw dev "$_iface" set txpower fixed "$((_power * 100))"
 }
 ap_ended() { [ -s "$APS/$1.status" ]; }
 ap_settled() { ap_enabled "$1" || ap_ended "$1"; }
@@ -70,15 +77,27 @@ stop_ap() { kill "$(cat "$APS/$1.pid")" && wait_on 10 "$APS/$1.status" ap_ended 
 
 # The station's configuration already holds a network of the user's own,
 # LabHome (out of range), which joins through wifi-client must leave enabled.
+# Scan results expire after 10 s (the shortest the supplicant allows; its
+# default is 180 s), so that the scenario can wait past it.
 # wpa_supplicant -B returns once its control socket is bound; the wait wakes
 # on entries appearing in the control directory all the same.
 start_station() {
     mkdir -p "$CTRL"
-    printf 'ctrl_interface=DIR=%s\nupdate_config=1\n' "$CTRL" >"$STA_CONF"
+    printf 'ctrl_interface=DIR=%s\nupdate_config=1\nbss_expiration_age=10\n' "$CTRL" >"$STA_CONF"
     wpa_passphrase LabHome "$LAB_PASSPHRASE" | grep -v '^	#psk=' >>"$STA_CONF"
+    run_station
+}
+run_station() {
     wpa_supplicant -B -Dnl80211 -i "$STA" -c "$STA_CONF" -t -f "$STA_LOG" \
         -P /tmp/wpa_supplicant.pid &&
         wait_on 10 "$CTRL" cli ping
+}
+# restart_station: as a package upgrade or systemctl restart does it: the
+# supplicant ends (SIGTERM; it removes its control socket), and starts again
+# on the configuration it saved.
+station_gone() { [ ! -e "$CTRL/$STA" ]; }
+restart_station() {
+    kill "$(cat /tmp/wpa_supplicant.pid)" && wait_on 10 "$CTRL" station_gone && run_station
 }
 
 # An interactive wpa_cli attached to the control socket gets every event as
@@ -120,7 +139,8 @@ no_attempt_within() {
 
 # saved_profile_is SSID PASSPHRASE PROTO: the saved configuration holds one
 # network with id_str "User_Profile", for SSID, with the key derived from
-# PASSPHRASE and SSID, WPA-PSK, PROTO, CCMP; the passphrase appears nowhere;
+# PASSPHRASE and SSID, WPA-PSK, PROTO, CCMP, management-frame protection
+# when offered; the passphrase appears nowhere;
 # LabHome is still there and enabled
 saved_profile_is() {
     awk '/^network=\{/ { blk = ""; inb = 1; next }
@@ -134,7 +154,7 @@ saved_profile_is() {
     _psk=$(wpa_passphrase "$1" "$2" | sed -n 's/^	psk=//p')
     grep -qx "	psk=$_psk" /tmp/profile.conf ||
         { log "saved psk is not the key derived from passphrase and SSID"; return 1; }
-    for _line in key_mgmt=WPA-PSK "proto=$3" pairwise=CCMP; do
+    for _line in key_mgmt=WPA-PSK "proto=$3" pairwise=CCMP ieee80211w=1; do
         grep -qx "	$_line" /tmp/profile.conf || { log "no $_line"; return 1; }
     done
     ! grep -qF "$2" "$STA_CONF" || { log "the passphrase is in the saved configuration"; return 1; }

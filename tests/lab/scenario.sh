@@ -4,9 +4,15 @@
 # standard output compared byte for byte, and the supplicant's STATUS and
 # saved configuration checked after each step. The steps: start-up and its
 # listing; join LabWPA2; disconnect; join LabWPA as type 1 (the second join);
-# a wrong passphrase; join Café&Co; join LabShared; LabWPA's access point
-# stopped, then joined; exit. One session means one scan of the client's own
-# (the supplicant rescans on its own when a join finds its results stale).
+# a wrong passphrase; join Café&Co; join LabShared; join LabPMF (management
+# frames protected, required by the access point); LabWPA2 joined as type 1
+# and LabMixed (TKIP in its WPA part) as type 1: mismatches; idle until the
+# supplicant's scan results have expired, then join LabWPA2; the supplicant
+# restarted under the running client, then join Café&Co; LabWPA's access
+# point stopped, then joined; exit. One session means one scan of the
+# client's own at start-up; later ones come when a network is missing from
+# the results (the supplicant also rescans on its own when a join finds its
+# results stale).
 # Exit status: the number of failed checks.
 cd /lab || exit 125
 . ./checks.sh
@@ -23,9 +29,10 @@ start_radios || { fail "six hwsim radios"; exit 1; }
 t=$(up)
 start_ap wlan0 LabWPA2 1 2 20 && start_ap wlan1 LabWPA 6 1 10 &&
     start_ap wlan2 "$CAFE" 11 2 0 && start_ap wlan3 LabShared 3 2 15 &&
-    start_ap wlan4 LabShared 9 2 5 ||
-    { fail "access points"; redact <"$(ls "$APS"/*.log | tail -n 1)" | indent; exit 1; }
-pass "five access points up in $(since "$t")s"
+    start_ap wlan4 LabShared 9 2 5 && start_ap wlan6 LabPMF 2 2 18 ieee80211w=2 &&
+    start_ap wlan7 LabMixed 4 3 8 wpa_pairwise=TKIP rsn_pairwise=CCMP ||
+    { fail "access points"; redact <"$(ls -t "$APS"/*.log | head -n 1)" | indent; exit 1; }
+pass "seven access points up in $(since "$t")s"
 start_station || { fail "wpa_supplicant on $STA"; redact <"$STA_LOG" | indent; exit 1; }
 start_monitor || { fail "event monitor"; exit 1; }
 pass "wpa_supplicant on $STA, control sockets: $(ls "$CTRL" | tr '\n' ' ')"
@@ -36,7 +43,8 @@ scanned() {                           # IFACE SSID: its access point, with the e
 }
 check_scanned() {
     scanned wlan0 LabWPA2; scanned wlan1 LabWPA; scanned wlan2 "$CAFE"
-    scanned wlan3 LabShared; scanned wlan4 LabShared
+    scanned wlan3 LabShared; scanned wlan4 LabShared; scanned wlan6 LabPMF
+    scanned wlan7 LabMixed
 }
 
 # join SSID PASSPHRASE TYPE: menu choice 1 for the listed network SSID
@@ -61,6 +69,14 @@ completed_check() {                   # SSID KEY_MGMT
 not_completed() { ! status_has wpa_state=COMPLETED; }
 either() { _f=$1; "$_f" "$2" || "$_f" "$3"; }        # FUNCTION ARG1 ARG2
 no_passphrase_in() { ! grep -qF "$LAB_PASSPHRASE" "$1" && ! grep -qF "$LAB_WRONG_PASSPHRASE" "$1"; }
+# said TEXT: the client's standard error has a line with TEXT since the step began
+said() { tail -c +$((ERR_MARK + 1)) "$CLIENT_ERR" | grep -qF "$1"; }
+not_said() { ! said "$1"; }
+err_mark() { ERR_MARK=$(wc -c <"$CLIENT_ERR"); }
+# the supplicant's scan results no longer hold access point IFACE (its log,
+# at debug level, gets a line when an entry goes: wpa_cli's monitor drops
+# the BSS-REMOVED events)
+bss_gone() { [ -z "$(cli bss "$(mac "$1")")" ]; }
 step_check() {                        # WHAT EXPECTED-FILE...
     _what=$1; shift
     if step_is "$@"; then pass "$_what: output byte for byte ($STEP_MATCH)"
@@ -85,10 +101,10 @@ log "start-up with its scan took ${STEP_TIME}s"
 check "start-up text byte for byte" startup_is
 if names=$(listing_names); then pass "listing lines: numbered from 0, signal strength 0 to 100, strongest first"
 else fail "listing lines"; show_bytes "$LISTING"; fi
-if [ "$names" = "$(printf 'LabWPA2\nLabShared\nLabWPA\n%s' "$CAFE")" ]; then
-    pass "listing: LabWPA2, LabShared, LabWPA, Café&Co, each once, in the order of their signal"
+if [ "$names" = "$(printf 'LabWPA2\nLabPMF\nLabShared\nLabWPA\nLabMixed\n%s' "$CAFE")" ]; then
+    pass "listing: LabWPA2, LabPMF, LabShared, LabWPA, LabMixed, Café&Co, each once, in the order of their signal"
 else
-    fail "listing: LabWPA2, LabShared, LabWPA, Café&Co, each once, in the order of their signal"
+    fail "listing: LabWPA2, LabPMF, LabShared, LabWPA, LabMixed, Café&Co, each once, in the order of their signal"
     show_bytes "$LISTING"; cli scan_results | indent
 fi
 check_scanned
@@ -128,6 +144,50 @@ join LabShared "$LAB_PASSPHRASE" 2 && step_check "join LabShared" connected.out
 completed_check LabShared WPA2-PSK
 check "STATUS: the bssid of one of LabShared's access points" \
     either status_has "bssid=$(mac wlan3)" "bssid=$(mac wlan4)"
+
+log "=== join LabPMF: the access point requires management-frame protection (802.11w)"
+join LabPMF "$LAB_PASSPHRASE" 2 && step_check "join LabPMF" connected.out
+completed_check LabPMF WPA2-PSK
+check "STATUS: management frames protected (mgmt_group_cipher)" \
+    sh -c "wpa_cli -p $CTRL -i $STA status | grep -q '^mgmt_group_cipher=BIP'"
+profile_check LabPMF "$LAB_PASSPHRASE" RSN
+
+log "=== join LabWPA2 as WPA-PSK (type 1): it offers WPA2-PSK only"
+err_mark
+join LabWPA2 "$LAB_PASSPHRASE" 1 && step_check "LabWPA2 as WPA-PSK" connect-error.out
+check "told as a mismatch on standard error" \
+    said "offers WPA2-PSK (CCMP), the profile asks for WPA-PSK with AES"
+profile_check LabWPA2 "$LAB_PASSPHRASE" WPA
+
+log "=== join LabMixed as WPA-PSK (type 1): its WPA part offers TKIP only"
+err_mark
+join LabMixed "$LAB_PASSPHRASE" 1 && step_check "LabMixed as WPA-PSK" connect-error.out
+check "told as a mismatch on standard error" \
+    said "offers WPA-PSK (TKIP), WPA2-PSK (CCMP), the profile asks for WPA-PSK with AES"
+
+log "=== idle past the supplicant's bss_expiration_age, then join LabWPA2"
+client_step "$STEP_S" '2\n'
+step_check "disconnect" disconnected.out
+t=$(up)
+cli log_level DEBUG >/dev/null
+if wait_on 60 "$STA_LOG" bss_gone wlan0; then
+    pass "LabWPA2's scan entry expired after $(since "$t")s idle"
+else
+    fail "LabWPA2's scan entry did not expire within 60 s"; cli bss "$(mac wlan0)" | indent
+fi
+cli log_level INFO >/dev/null
+err_mark
+join LabWPA2 "$LAB_PASSPHRASE" 2 && step_check "join LabWPA2 after the results expired" connected.out
+completed_check LabWPA2 WPA2-PSK
+check "nothing on standard error for this join" not_said "wifi-client"
+profile_check LabWPA2 "$LAB_PASSPHRASE" RSN
+
+log "=== wpa_supplicant restarted under the running client, then join Café&Co"
+check "wpa_supplicant restarted on its saved configuration" restart_station
+err_mark
+join "$CAFE" "$LAB_PASSPHRASE" 2 && step_check "join Café&Co after the restart" connected.out
+completed_check 'Caf\xc3\xa9&Co' WPA2-PSK
+profile_check "$CAFE" "$LAB_PASSPHRASE" RSN
 
 log "=== LabWPA's access point goes away after the listing"
 check "LabWPA's hostapd stopped" stop_ap wlan1

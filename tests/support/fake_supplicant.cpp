@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace testing_support {
@@ -104,6 +106,119 @@ void FakeSupplicant::serve() {
       return;
     }
   }
+}
+
+FakeReply listNetworks(const std::vector<std::string>& lines, const std::string& command,
+                       std::size_t replyBytes) {
+  long long last = -1;
+  if (command.rfind("LIST_NETWORKS LAST_ID=", 0) == 0) {
+    last = std::stoll(command.substr(22));
+  } else if (command != "LIST_NETWORKS") {
+    return {"UNKNOWN COMMAND\n"};
+  }
+  std::string reply = "network id / ssid / bssid / flags\n";
+  for (const std::string& line : lines) {
+    if (std::stoll(line) <= last) continue;
+    reply += line + "\n";
+  }
+  if (reply.size() >= replyBytes) {
+    reply.resize(replyBytes - 1);
+    reply.resize(reply.find_last_of("\t\n"));
+  }
+  return {reply};
+}
+
+namespace {
+
+// The supplicant's printf_encode.
+std::string escaped(const std::string& bytes) {
+  std::string text;
+  for (unsigned char byte : bytes) {
+    if (byte == '"' || byte == '\\') {
+      text += '\\';
+      text += static_cast<char>(byte);
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      text += static_cast<char>(byte);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+std::string hexOf(const std::string& bytes) {
+  std::string text;
+  for (unsigned char byte : bytes) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    text += hex;
+  }
+  return text;
+}
+
+std::string entryText(const FakeBss& entry, unsigned long mask) {
+  std::string text;
+  if (mask & 0x1) text += "id=" + std::to_string(entry.id) + "\n";
+  if (mask & 0x2) text += "bssid=" + entry.bssid + "\n";
+  if (mask & 0x10) text += "capabilities=" + entry.capabilities + "\n";
+  if (mask & 0x80) text += "level=" + std::to_string(entry.level) + "\n";
+  if (mask & 0x400) {
+    std::string elements = std::string(1, '\0') + static_cast<char>(entry.ssid.size()) + entry.ssid;
+    for (std::size_t left = entry.extraElementBytes; left >= 3;) {
+      std::size_t length = std::min<std::size_t>(left - 2, 255);
+      elements += std::string(1, '\xdd') + static_cast<char>(length) + std::string(length, 'v');
+      left -= length + 2;
+    }
+    text += "ie=" + hexOf(elements) + "\n";
+  }
+  if (mask & 0x800) text += "flags=" + entry.flags + "\n";
+  if (mask & 0x1000) text += "ssid=" + escaped(entry.ssid) + "\n";
+  if (mask & 0x20000) text += "====\n";
+  return text;
+}
+
+}  // namespace
+
+FakeReply bss(const std::vector<FakeBss>& table, const std::string& command,
+              std::size_t replyBytes) {
+  unsigned long mask = 0xFFFDFFFF;
+  if (std::size_t at = command.find("MASK="); at != std::string::npos) {
+    mask = std::stoul(command.substr(at + 5), nullptr, 16);
+  }
+  std::size_t first = table.size();
+  bool range = false;
+  auto atId = [&](int id) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if (table[i].id == id) return i;
+    }
+    return table.size();
+  };
+  if (command.rfind("BSS FIRST", 0) == 0) {
+    first = 0;
+  } else if (command.rfind("BSS NEXT-", 0) == 0) {
+    std::size_t at = atId(std::stoi(command.substr(9)));
+    first = at < table.size() ? at + 1 : at;
+  } else if (command.rfind("BSS ID-", 0) == 0) {
+    first = atId(std::stoi(command.substr(7)));
+  } else if (command.rfind("BSS RANGE=", 0) == 0) {
+    range = true;
+    int from = std::stoi(command.substr(10));
+    for (first = 0; first < table.size() && table[first].id < from; ++first) {
+    }
+  } else {
+    return {"UNKNOWN COMMAND\n"};
+  }
+  std::string reply;
+  for (std::size_t i = first; i < table.size(); ++i) {
+    std::string text = entryText(table[i], mask);
+    if (reply.size() + text.size() >= replyBytes) break;
+    reply += text;
+    if (i + 1 == table.size() && (mask & 0x20000)) reply.replace(reply.size() - 5, 5, "####\n");
+    if (!range) break;
+  }
+  return {reply};
 }
 
 FakeSupplicant::Script answeringOnlyPing(std::string answer) {

@@ -59,6 +59,33 @@ class FakeSupplicant {
   std::thread thread_;
 };
 
+// LIST_NETWORKS as the supplicant answers it for networks `lines` (each
+// "id<TAB>ssid<TAB>bssid<TAB>flags", without line feed, in id order):
+// `command` is LIST_NETWORKS or LIST_NETWORKS LAST_ID=<id>, and the reply
+// is cut short between two of a line's fields when it would not fit in
+// `replyBytes`, without a word, as older supplicants do.
+FakeReply listNetworks(const std::vector<std::string>& lines, const std::string& command,
+                       std::size_t replyBytes = 4096);
+
+// One entry of the supplicant's scan results.
+struct FakeBss {
+  int id;
+  std::string bssid;
+  std::string ssid;  // its bytes
+  int level;
+  std::string capabilities;           // "0x0411"
+  std::string flags;                  // "[WPA2-PSK-CCMP][ESS]"
+  std::size_t extraElementBytes = 0;  // vendor elements after the SSID's
+};
+
+// The supplicant's answer to a BSS request (FIRST, NEXT-<id>, ID-<id> or
+// RANGE=<from>-, with MASK=<hex>) on scan results `table`, in id order:
+// each asked-for field as print_bss_info writes it, the delimiters, and an
+// entry that does not fit in `replyBytes` left out with all after it (for a
+// single entry: an empty reply).
+FakeReply bss(const std::vector<FakeBss>& table, const std::string& command,
+              std::size_t replyBytes = 4096);
+
 // A script for a supplicant that answers PING and nothing else correctly:
 // every other request gets `answer`.
 FakeSupplicant::Script answeringOnlyPing(std::string answer);

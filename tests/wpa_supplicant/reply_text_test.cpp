@@ -38,6 +38,14 @@ TEST(ReplyText, ReadsTheNetworkList) {
   EXPECT_FALSE((*list)[3].disabled);
 
   EXPECT_TRUE(parseNetworkList("network id / ssid / bssid / flags\n"));
+  // Cut short by the supplicant's reply size: the part line is left out.
+  for (const char* cut : {"network id / ssid / bssid / flags\n0\tother\tany\t\n1\tx\\ta",
+                          "network id / ssid / bssid / flags\n0\tother\tany\t\n1\tx\tany"}) {
+    list = parseNetworkList(cut);
+    ASSERT_TRUE(list) << cut;
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].id, 0);
+  }
   for (const char* garbage : {"", "FAIL\n", "network id / ssid / bssid / flags\nx\ty\tz\tw\n",
                               "network id / ssid / bssid / flags\n0\tother\n"}) {
     EXPECT_FALSE(parseNetworkList(garbage)) << garbage;

@@ -11,18 +11,14 @@ namespace {
 
 using namespace wlan::wpa;
 
-// Captured in the hwsim lab: BSS FIRST MASK=0x1493 for a WPA2 access point
-// whose SSID is "Caf\xc3\xa9 \"x\"\x01\\" (set with hostapd's ssid2=), and
-// BSS NEXT-0 for an open one that hides its SSID.
+// As the supplicant answers BSS RANGE=0- MASK=0x21893 for a WPA2 access
+// point whose SSID is "Caf\xc3\xa9 \"x\"\x01\\" (set with hostapd's ssid2=),
+// and for an open one that hides its SSID.
 const char kWpa2Bss[] =
     "id=0\nbssid=02:00:00:00:00:00\ncapabilities=0x0411\nlevel=-30\n"
-    "ie=000b436166c3a920227822015c010882848b960c1218240301012a010432043048606c30140100000fac04"
-    "0100000fac040100000fac0200003b0251007f080400400200000040\n"
-    "ssid=Caf\\xc3\\xa9 \\\"x\\\"\\x01\\\\\n";
+    "flags=[WPA2-PSK-CCMP][ESS]\nssid=Caf\\xc3\\xa9 \\\"x\\\"\\x01\\\\\n====\n";
 const char kHiddenBss[] =
-    "id=1\nbssid=02:00:00:00:01:00\ncapabilities=0x0401\nlevel=-30\n"
-    "ie=0000010882848b960c1218240301060504000200002a010432043048606c3b0251007f080400400200000040\n"
-    "ssid=\n";
+    "id=1\nbssid=02:00:00:00:01:00\ncapabilities=0x0401\nlevel=-30\nflags=[ESS]\nssid=\n####\n";
 
 BssRecord record(const std::string& ssid, int level, unsigned capabilities, std::uint8_t last) {
   BssRecord r;
@@ -37,30 +33,34 @@ std::string ssidOf(const SsidRecord& ssid) {
   return std::string(reinterpret_cast<const char*>(ssid.ssid), ssid.length);
 }
 
-TEST(BssReply, TakesTheSsidBytesFromTheInformationElements) {
-  auto wpa2 = parseBss(kWpa2Bss);
-  ASSERT_TRUE(wpa2);
-  EXPECT_EQ(wpa2->id, 0);
-  EXPECT_EQ(wpa2->ssid, "Caf\xc3\xa9 \"x\"\x01\\");
-  EXPECT_EQ(wpa2->level, -30);
-  EXPECT_EQ(wpa2->capabilities, 0x0411u);
-  EXPECT_EQ(wpa2->bssid[0], 0x02);
-  EXPECT_EQ(wpa2->bssid[5], 0x00);
+TEST(BssReply, ReadsABatchOfEntriesWithTheirExactSsidBytes) {
+  auto batch = parseBssBatch(std::string(kWpa2Bss) + kHiddenBss);
+  ASSERT_TRUE(batch);
+  EXPECT_TRUE(batch->last);
+  ASSERT_EQ(batch->records.size(), 2u);
+  const BssRecord& wpa2 = batch->records[0];
+  EXPECT_EQ(wpa2.id, 0);
+  EXPECT_EQ(wpa2.ssid, "Caf\xc3\xa9 \"x\"\x01\\");
+  EXPECT_EQ(wpa2.level, -30);
+  EXPECT_EQ(wpa2.capabilities, 0x0411u);
+  EXPECT_EQ(wpa2.flags, "[WPA2-PSK-CCMP][ESS]");
+  EXPECT_EQ(wpa2.bssid[0], 0x02);
+  EXPECT_EQ(wpa2.bssid[5], 0x00);
+  const BssRecord& hidden = batch->records[1];
+  EXPECT_EQ(hidden.id, 1);
+  EXPECT_EQ(hidden.bssid[4], 0x01);
+  EXPECT_EQ(hidden.ssid, "");
 
-  auto hidden = parseBss(kHiddenBss);
-  ASSERT_TRUE(hidden);
-  EXPECT_EQ(hidden->id, 1);
-  EXPECT_EQ(hidden->bssid[4], 0x01);
-  EXPECT_EQ(hidden->ssid, "");
-}
-
-TEST(BssReply, FallsBackToTheEscapedSsidWithoutElements) {
-  auto bss = parseBss(
-      "id=7\nbssid=0a:1b:2c:3d:4e:5f\ncapabilities=0x0011\nlevel=-71\nssid=Caf\\xc3\\xa9\\t\n");
-  ASSERT_TRUE(bss);
-  EXPECT_EQ(bss->ssid, "Caf\xc3\xa9\t");
-  EXPECT_EQ(bss->bssid[5], 0x5f);
-  EXPECT_EQ(bss->level, -71);
+  // Cut where the next entry no longer fitted: more to ask for.
+  batch = parseBssBatch(kWpa2Bss);
+  ASSERT_TRUE(batch);
+  EXPECT_FALSE(batch->last);
+  EXPECT_EQ(batch->records.size(), 1u);
+  // Nothing in the range: the list has ended.
+  batch = parseBssBatch("");
+  ASSERT_TRUE(batch);
+  EXPECT_TRUE(batch->last);
+  EXPECT_TRUE(batch->records.empty());
 }
 
 TEST(BssReply, RefusesGarbage) {
@@ -75,30 +75,27 @@ TEST(BssReply, RefusesGarbage) {
     text.replace(text.find(from), from.size(), to);
     return text;
   };
-  auto withElements = [&](const std::string& hex) {
-    std::string text = good;
-    std::size_t at = text.find("ie=") + 3;
-    text.replace(at, text.find('\n', at) - at, hex);
-    return text;
-  };
   const std::string cases[] = {
       "FAIL\n",
       "garbage",
+      good.substr(0, good.size() - 5),  // no delimiter: cut short
+      good.substr(0, 30),
+      good + "id=1\n",                 // an entry after the last delimiter
+      std::string(kHiddenBss) + good,  // an entry after the list's end
       without("id=0\n"),
       without("level=-30\n"),
       without("capabilities=0x0411\n"),
+      without("flags=[WPA2-PSK-CCMP][ESS]\n"),
+      with("ssid=Caf", "notssid=Caf"),
       with("bssid=02:00:00:00:00:00", "bssid=02:00:00:00:00"),
       with("bssid=02:00:00:00:00:00", "bssid=02-00-00-00-00-00"),
       with("level=-30", "level=strong"),
       with("capabilities=0x0411", "capabilities=411"),
       with("id=0", "id=-3"),
-      withElements("000b436166c3a9"),      // the SSID element runs past the list
-      withElements("0103010203000b4361"),  // so does one after another element
-      withElements("01"),                  // half an element header
-      withElements("00zz"),
-      withElements("0021" + std::string(66, '4')),  // a 33-byte SSID
+      with("ssid=Caf\\xc3", "ssid=Caf\\xc"),             // a broken escape
+      with("ssid=Caf", "ssid=" + std::string(30, 'x')),  // 33 bytes and more
   };
-  for (const std::string& text : cases) EXPECT_FALSE(parseBss(text)) << text;
+  for (const std::string& text : cases) EXPECT_FALSE(parseBssBatch(text)) << text;
 }
 
 TEST(ScanResults, ListsOneEntryPerNetworkStrongestFirst) {

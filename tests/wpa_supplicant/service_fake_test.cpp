@@ -17,27 +17,44 @@
 #include "service_fixture.h"
 #include "tests/support/fake_supplicant.h"
 #include "wlan/profile.h"
-#include "wlan/wpa_supplicant/control_dir.h"
 #include "wlan/psk.h"
+#include "wlan/wpa_supplicant/control_dir.h"
 #include "wlan/wpa_supplicant/wpa_service.h"
 
 namespace {
 
+using testing_support::FakeBss;
 using testing_support::FakeReply;
 using testing_support::FakeSupplicant;
 using testing_support::isOneLineNaming;
 using testing_support::TempDir;
 
-const char kListHeader[] = "network id / ssid / bssid / flags\n";
 const std::string kPassphrase = "fake test words";
 
-// Answers from a table; PING always, anything else not in it "UNKNOWN COMMAND".
-FakeSupplicant::Script table(std::map<std::string, FakeReply> answers) {
-  return [answers](const std::string& command) {
+// A scripted supplicant: PING always; LIST_NETWORKS and BSS from its
+// configured networks and scan results, as the real one answers them;
+// anything else from a table, and not in it "UNKNOWN COMMAND".
+struct Scripted {
+  std::map<std::string, FakeReply> answers;
+  std::vector<std::string> networks;  // "id<TAB>ssid<TAB>bssid<TAB>flags"
+  std::vector<FakeBss> scan;
+};
+
+FakeSupplicant::Script script(Scripted scripted) {
+  return [scripted](const std::string& command) {
     if (command == "PING") return FakeReply{"PONG\n", {}, false};
-    auto it = answers.find(command);
-    return it != answers.end() ? it->second : FakeReply{"UNKNOWN COMMAND\n", {}, false};
+    auto it = scripted.answers.find(command);
+    if (it != scripted.answers.end()) return it->second;
+    if (command.rfind("LIST_NETWORKS", 0) == 0) {
+      return testing_support::listNetworks(scripted.networks, command);
+    }
+    if (command.rfind("BSS ", 0) == 0) return testing_support::bss(scripted.scan, command);
+    return FakeReply{"UNKNOWN COMMAND\n", {}, false};
   };
+}
+
+FakeSupplicant::Script table(std::map<std::string, FakeReply> answers) {
+  return script({std::move(answers), {}, {}});
 }
 
 bool sent(const std::vector<std::string>& commands, const std::string& command) {
@@ -165,25 +182,19 @@ TEST(WpaOpen, PermissionDeniedIsReportedAsSuch) {
   EXPECT_NE(text.find("ctrl_interface_group"), std::string::npos) << text;
 }
 
-// The scan's access points, as the lab captured them, answered after a scan
-// that was already under way.
+// The scan's access points, answered after a scan that was already under
+// way: an SSID of odd bytes, a hidden one, an open one.
 TEST_F(FakeService, WaitsForAScanUnderWayAndListsItsNetworks) {
-  start(table({
-      {"SCAN", {"FAIL-BUSY\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-SCAN-RESULTS "}}},
-      {"BSS FIRST MASK=0x1493",
-       {"id=0\nbssid=02:00:00:00:00:00\ncapabilities=0x0411\nlevel=-30\n"
-        "ie=000b436166c3a920227822015c0301012a0104\nssid=Caf\\xc3\\xa9 \\\"x\\\"\\x01\\\\\n"}},
-      {"BSS NEXT-0 MASK=0x1493",
-       {"id=4\nbssid=02:00:00:00:01:00\ncapabilities=0x0401\nlevel=-30\nie=0000030106\nssid=\n"}},
-      {"BSS NEXT-4 MASK=0x1493",
-       {"id=9\nbssid=02:00:00:00:02:00\ncapabilities=0x0401\nlevel=-64\nie=00044f70656e\n"
-        "ssid=Open\n"}},
-      {"BSS NEXT-9 MASK=0x1493", {""}},
-  }));
+  const std::string odd = "Caf\xc3\xa9 \"x\"\x01\\";
+  start(script(
+      {{{"SCAN", {"FAIL-BUSY\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-SCAN-RESULTS "}}}},
+       {},
+       {{0, "02:00:00:00:00:00", odd, -30, "0x0411", "[WPA2-PSK-CCMP][ESS]"},
+        {4, "02:00:00:00:01:00", "", -30, "0x0401", "[ESS]"},
+        {9, "02:00:00:00:02:00", "Open", -64, "0x0401", "[ESS]"}}}));
   AvailableNetworkList* list = nullptr;
   ASSERT_EQ(service->getAvailableNetworkList(iface, 0, &list), kSuccess);
   ASSERT_EQ(list->itemCount, 2u);
-  const std::string odd = "Caf\xc3\xa9 \"x\"\x01\\";
   EXPECT_EQ(
       std::string(reinterpret_cast<char*>(list->items[0].ssid.ssid), list->items[0].ssid.length),
       odd);
@@ -206,6 +217,47 @@ TEST_F(FakeService, WaitsForAScanUnderWayAndListsItsNetworks) {
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "Gone"));
 }
 
+// Every access point is listed: also those after one whose information
+// elements (2 KB here) would not fit in a reply with them, and those after
+// the one that expires right after the reply it came in (so that 50 entries
+// take more than one reply).
+TEST_F(FakeService, ListsEveryAccessPointPastABigOrExpiredEntry) {
+  struct State {
+    std::vector<FakeBss> scan;
+    int requests = 0;
+  };
+  auto state = std::make_shared<State>();
+  for (int i = 0; i < 50; ++i) {
+    char bssid[18];
+    std::snprintf(bssid, sizeof bssid, "02:00:00:00:00:%02x", i);
+    state->scan.push_back({i * 2, bssid, "Net" + std::to_string(i), -40 - i, "0x0411",
+                           "[WPA2-PSK-CCMP][ESS]", i == 3 ? 2200u : 0u});
+  }
+  start([state](const std::string& command) {
+    if (command == "PING") return FakeReply{"PONG\n"};
+    if (command == "SCAN") return FakeReply{"OK\n", {"<3>CTRL-EVENT-SCAN-RESULTS "}};
+    if (command.rfind("BSS ", 0) != 0) return FakeReply{"UNKNOWN COMMAND\n"};
+    FakeReply answer = testing_support::bss(state->scan, command);
+    std::size_t last = ("\n" + answer.reply).rfind("\nid=");
+    if (++state->requests == 1 && last != std::string::npos) {
+      int id = std::stoi(answer.reply.substr(last + 3));
+      std::erase_if(state->scan, [id](const FakeBss& entry) { return entry.id == id; });
+    }
+    return answer;
+  });
+  AvailableNetworkList* list = nullptr;
+  ASSERT_EQ(service->getAvailableNetworkList(iface, 0, &list), kSuccess);
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; i < list->itemCount; ++i) {
+    names.emplace_back(reinterpret_cast<char*>(list->items[i].ssid.ssid),
+                       list->items[i].ssid.length);
+  }
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "Net" + std::to_string(i);
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+}
+
 TEST_F(FakeService, AScanThatFailsOrNeverEndsIsAnError) {
   start(table({{"SCAN", {"OK\n", {"<3>CTRL-EVENT-SCAN-FAILED ret=-22"}}}}), 200);
   AvailableNetworkList* list = nullptr;
@@ -221,18 +273,22 @@ TEST_F(FakeService, AScanThatFailsOrNeverEndsIsAnError) {
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "WLAN_SCAN_TIMEOUT_MS"));
 }
 
-// Network 3 is the profile "mine"; network 0 another of the user's, enabled.
-std::map<std::string, FakeReply> joinTable(FakeReply onSelect) {
-  return {
-      {"LIST_NETWORKS", {std::string(kListHeader) + "0\tother\tany\t\n3\tmine\tany\t[DISABLED]\n"}},
-      {"GET_NETWORK 0 id_str", {"FAIL\n"}},
-      {"GET_NETWORK 3 id_str", {"\"mine\""}},
-      {"SET_NETWORK 3 scan_ssid 1", {"OK\n"}},
-      {"SELECT_NETWORK 3", onSelect},
-      {"DISCONNECT", {"OK\n"}},
-      {"ENABLE_NETWORK 0 no-connect", {"OK\n"}},
-      {"SAVE_CONFIG", {"OK\n"}},
-  };
+// Network 3 is the profile "mine", for "Home" (WPA2-PSK), which is in
+// range; network 0 another of the user's, enabled.
+Scripted joinTable(FakeReply onSelect) {
+  return {{
+              {"GET_NETWORK 0 id_str", {"FAIL\n"}},
+              {"GET_NETWORK 3 id_str", {"\"mine\""}},
+              {"GET_NETWORK 3 ssid", {"\"Home\""}},
+              {"GET_NETWORK 3 proto", {"RSN"}},
+              {"SET_NETWORK 3 scan_ssid 1", {"OK\n"}},
+              {"SELECT_NETWORK 3", onSelect},
+              {"DISCONNECT", {"OK\n"}},
+              {"ENABLE_NETWORK 0 no-connect", {"OK\n"}},
+              {"SAVE_CONFIG", {"OK\n"}},
+          },
+          {"0\tother\tany\t", "3\tmine\tany\t[DISABLED]"},
+          {{7, "02:00:00:00:00:07", "Home", -50, "0x0411", "[WPA2-PSK-CCMP][ESS]"}}};
 }
 
 TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
@@ -263,7 +319,7 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
     std::string name = "wlj" + std::to_string(n++);
-    fake = std::make_unique<FakeSupplicant>(dir.file(name), table(joinTable({"OK\n", {c.event}})));
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), script(joinTable({"OK\n", {c.event}})));
     ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 300), kSuccess);
     std::u16string mine = u"mine";
     auto parameters = testing_support::profileConnection(mine, kConnectionFlagHiddenNetwork);
@@ -286,7 +342,7 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
 }
 
 TEST_F(FakeService, JoinsOnlyAStoredProfile) {
-  start(table(joinTable({"OK\n"})));
+  start(script(joinTable({"OK\n"})));
   std::u16string other = u"other";
   auto parameters = testing_support::profileConnection(other);
   testing::internal::CaptureStderr();
@@ -295,26 +351,280 @@ TEST_F(FakeService, JoinsOnlyAStoredProfile) {
   EXPECT_FALSE(sent(fake->commands(), "SELECT_NETWORK 0"));
 }
 
-// Builds on network 5; network 2 is an older profile "home".
-std::map<std::string, FakeReply> storeTable() {
-  return {
-      {"LIST_NETWORKS", {std::string(kListHeader) + "2\tHome\tany\t[DISABLED]\n"}},
-      {"GET_NETWORK 2 id_str", {"\"home\""}},
-      {"ADD_NETWORK", {"5\n"}},
-      {"SET_NETWORK 5 ssid 486f6d65", {"OK\n"}},
-      {"SET_NETWORK 5 key_mgmt WPA-PSK", {"OK\n"}},
-      {"SET_NETWORK 5 proto RSN", {"OK\n"}},
-      {"SET_NETWORK 5 pairwise CCMP", {"OK\n"}},
-      {"SET_NETWORK 5 id_str 686f6d65", {"OK\n"}},
-      {"SET_NETWORK 5 psk " + wlan::derivePsk(kPassphrase, "Home"), {"OK\n"}},
-      {"REMOVE_NETWORK 2", {"OK\n"}},
-      {"REMOVE_NETWORK 5", {"OK\n"}},
-      {"SAVE_CONFIG", {"OK\n"}},
+// 60 networks with long SSIDs: the list takes several replies, and the
+// profile and many of the user's networks come after the first one's end.
+TEST_F(FakeService, FindsItsProfileAndEnablesEveryNetworkPastTheListsCut) {
+  Scripted scripted = joinTable({"OK\n",
+                                 {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
+                                  "completed [id=59 id_str=mine]"}});
+  std::string longSsid;
+  for (int i = 0; i < 32; ++i) longSsid += "\\xff";
+  // The profile becomes network 59.
+  for (const char* field : {"id_str", "ssid", "proto"}) {
+    auto node = scripted.answers.extract(std::string("GET_NETWORK 3 ") + field);
+    scripted.answers["GET_NETWORK 59 " + std::string(field)] = node.mapped();
+  }
+  scripted.networks.clear();
+  std::vector<int> enabled;
+  for (int i = 0; i < 59; ++i) {
+    bool disabled = i % 10 == 9;
+    scripted.networks.push_back(std::to_string(i) + "\t" + longSsid + "\tany\t" +
+                                (disabled ? "[DISABLED]" : ""));
+    scripted.answers["GET_NETWORK " + std::to_string(i) + " id_str"] = {"FAIL\n"};
+    scripted.answers["ENABLE_NETWORK " + std::to_string(i) + " no-connect"] = {"OK\n"};
+    if (!disabled) enabled.push_back(i);
+  }
+  scripted.networks.push_back("59\tHome\tany\t[DISABLED]");
+  scripted.answers["SELECT_NETWORK 59"] = scripted.answers["SELECT_NETWORK 3"];
+  scripted.answers["SET_NETWORK 59 scan_ssid 1"] = {"OK\n"};
+  scripted.answers["ADD_NETWORK"] = {"60\n"};
+  scripted.answers["REMOVE_NETWORK 59"] = {"OK\n"};
+  auto base = script(scripted);
+  start([base](const std::string& command) {
+    return command.rfind("SET_NETWORK 60 ", 0) == 0 ? FakeReply{"OK\n"} : base(command);
+  });
+
+  // Replacing the profile finds the older one.
+  auto document = testing_support::profileDocument("mine", "Home", "WPA2PSK", kPassphrase);
+  ReasonCode reason = 1;
+  ASSERT_EQ(service->setProfile(iface, 0, document.c_str(), true, &reason), kSuccess);
+  EXPECT_TRUE(sent(fake->commands(), "REMOVE_NETWORK 59"));
+
+  std::u16string mine = u"mine";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kSuccess);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  auto commands = fake->commands();
+  for (int id : enabled) {
+    EXPECT_TRUE(sent(commands, "ENABLE_NETWORK " + std::to_string(id) + " no-connect")) << id;
+  }
+  EXPECT_FALSE(sent(commands, "ENABLE_NETWORK 9 no-connect"));
+  EXPECT_TRUE(sent(commands, "SAVE_CONFIG"));
+}
+
+// The access points of the profile's SSID all offer something else: the
+// service says what, returns the simulated service's code for a mismatch,
+// and changes nothing. When they offer the profile's security, it joins.
+TEST_F(FakeService, TellsASecurityMismatchAsOne) {
+  struct Case {
+    const char* proto;
+    const char* flags;
+    ResultCode result;
+    const char* explained;  // null: no line
   };
+  const Case cases[] = {
+      {"WPA", "[WPA2-PSK-CCMP][ESS]", kErrorBadProfile,
+       "\"Home\" of profile \"mine\" on wlm0 offers WPA2-PSK (CCMP), the profile asks for "
+       "WPA-PSK with AES"},
+      {"WPA", "[WPA-PSK-TKIP][WPA2-PSK-CCMP][ESS]", kErrorBadProfile,
+       "offers WPA-PSK (TKIP), WPA2-PSK (CCMP), the profile asks for WPA-PSK with AES"},
+      {"RSN", "[WPA2-SAE-CCMP][ESS]", kErrorBadProfile,
+       "offers WPA2-SAE (CCMP), the profile asks for WPA2-PSK with AES"},
+      {"RSN", "[WPA2-PSK-SHA256-CCMP][ESS]", kErrorBadProfile, "offers WPA2-PSK-SHA256 (CCMP)"},
+      {"RSN", "[ESS]", kErrorBadProfile, "offers no security (open)"},
+      {"RSN", "[WEP][ESS]", kErrorBadProfile, "offers WEP"},
+      {"RSN", "[WPA2-PSK+PSK-SHA256-CCMP-preauth][ESS]", kSuccess, nullptr},
+      {"RSN", "[WPA2-PSK-CCMP-256+CCMP][ESS]", kSuccess, nullptr},
+      {"WPA", "[WPA-PSK-CCMP+TKIP][WPA2-PSK-CCMP][ESS]", kSuccess, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Scripted scripted = joinTable({"OK\n",
+                                   {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
+                                    "completed [id=3 id_str=mine]"}});
+    scripted.answers["GET_NETWORK 3 proto"] = {c.proto};
+    scripted.scan[0].flags = c.flags;
+    std::string name = n++ == 0 ? "wlm0" : "wlm" + std::to_string(n);
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), script(scripted));
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 2000), kSuccess);
+    std::u16string mine = u"mine";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(
+        service->connect(wlan::wpa::interfaceGuid(name), testing_support::profileConnection(mine)),
+        c.result);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.explained == nullptr) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_TRUE(isOneLineNaming(err, c.explained));
+    }
+    EXPECT_EQ(sent(fake->commands(), "SELECT_NETWORK 3"), c.result == kSuccess);
+  }
+}
+
+// Not in the results before the join, the network is looked for by the
+// supplicant itself; when it then finds it with another security, that is
+// told as a mismatch too, after the attempt has been undone.
+TEST_F(FakeService, TellsAMismatchFoundByTheSupplicantsOwnLook) {
+  auto scan = std::make_shared<std::vector<FakeBss>>();
+  Scripted scripted = joinTable({"OK\n", {"<3>CTRL-EVENT-NETWORK-NOT-FOUND "}});
+  scripted.answers["GET_NETWORK 3 proto"] = {"WPA"};
+  FakeBss wpa2Only = scripted.scan[0];
+  auto base = script(scripted);
+  start(
+      [base, scan, wpa2Only](const std::string& command) {
+        if (command.rfind("BSS ", 0) == 0) return testing_support::bss(*scan, command);
+        if (command == "SELECT_NETWORK 3") scan->push_back(wpa2Only);
+        return base(command);
+      },
+      0, 2000);
+  std::u16string mine = u"mine";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kErrorBadProfile);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(),
+                              "offers WPA2-PSK (CCMP), the profile asks for WPA-PSK with AES"));
+  auto commands = fake->commands();
+  EXPECT_TRUE(sent(commands, "DISCONNECT"));
+  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+  EXPECT_FALSE(sent(commands, "SAVE_CONFIG"));
+}
+
+// The supplicant expires its scan results after a few idle minutes: when
+// the SSID is not in them, one scan, and a second look.
+TEST_F(FakeService, ScansOnceMoreForANetworkNotInTheResults) {
+  auto scan = std::make_shared<std::vector<FakeBss>>();
+  start([scan](const std::string& command) {
+    if (command == "PING") return FakeReply{"PONG\n"};
+    if (command == "SCAN") {
+      *scan = {{2, "02:00:00:00:00:02", "Home", -50, "0x0411", "[WPA2-PSK-CCMP][ESS]"}};
+      return FakeReply{"OK\n", {"<3>CTRL-EVENT-SCAN-RESULTS "}};
+    }
+    if (command.rfind("BSS ", 0) == 0) return testing_support::bss(*scan, command);
+    return FakeReply{"UNKNOWN COMMAND\n"};
+  });
+  auto scans = [&] {
+    auto commands = fake->commands();
+    return std::count(commands.begin(), commands.end(), "SCAN");
+  };
+  BssList* bss = nullptr;
+  SsidRecord home{4, {'H', 'o', 'm', 'e'}};
+  ASSERT_EQ(service->getNetworkBssList(iface, home, kBssTypeInfrastructure, true, &bss), kSuccess);
+  ASSERT_EQ(bss->itemCount, 1u);
+  EXPECT_EQ(bss->entries[0].bssid[5], 2);
+  EXPECT_EQ(scans(), 1);
+  // In the results: no scan.
+  ASSERT_EQ(service->getNetworkBssList(iface, home, kBssTypeInfrastructure, true, &bss), kSuccess);
+  EXPECT_EQ(scans(), 1);
+  // Not there even after the scan: not found, after one scan only.
+  SsidRecord gone{4, {'G', 'o', 'n', 'e'}};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->getNetworkBssList(iface, gone, kBssTypeInfrastructure, true, &bss),
+            kErrorNotFound);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "Gone"));
+  EXPECT_EQ(scans(), 2);
+}
+
+// A request that fails during the join (the heartbeat unanswered within
+// the time left, or answered with garbage) still leaves the interface
+// disconnected and the other networks enabled, as the supplicant answers.
+TEST_F(FakeService, TidiesUpAJoinWhoseHeartbeatFails) {
+  struct Case {
+    const char* what;
+    FakeReply heartbeat;
+    ResultCode result;
+  };
+  const Case cases[] = {
+      {"unanswered", FakeReply::none(), kErrorTimeout},
+      {"garbage", {"\x01garbage\n"}, kErrorGenFailure},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto pings = std::make_shared<int>(0);
+    auto base = script(joinTable({"OK\n"}));
+    std::string name = "wlh" + std::to_string(n++);
+    fake = std::make_unique<FakeSupplicant>(dir.file(name),
+                                            [base, pings, c](const std::string& command) {
+                                              // The first PING is the service's opening one; the
+                                              // second the heartbeat.
+                                              if (command == "PING" && ++*pings == 2)
+                                                return c.heartbeat;
+                                              return base(command);
+                                            });
+    // The heartbeat comes after a second without events, with half a
+    // second left, which bounds it.
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 1500), kSuccess);
+    std::u16string mine = u"mine";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(
+        service->connect(wlan::wpa::interfaceGuid(name), testing_support::profileConnection(mine)),
+        c.result);
+    EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), name));
+    auto commands = fake->commands();
+    EXPECT_TRUE(sent(commands, "DISCONNECT"));
+    EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+    EXPECT_FALSE(sent(commands, "SAVE_CONFIG"));
+  }
+}
+
+// A supplicant restarted between two operations (an upgrade, systemctl
+// restart) serves the same socket path: the service connects again and
+// goes on.
+TEST_F(FakeService, GoesOnWithARestartedSupplicant) {
+  start(table({{"DISCONNECT", {"OK\n"}}}));
+  fake.reset();
+  fake = std::make_unique<FakeSupplicant>(dir.file("wlf0"), table({{"DISCONNECT", {"OK\n"}}}));
+  ASSERT_TRUE(fake->ready());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->disconnect(iface), kSuccess);
+  EXPECT_EQ(service->disconnect(iface), kSuccess);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  auto commands = fake->commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "DISCONNECT"), 2);
+}
+
+// Restarted while a join waits for its outcome, the supplicant's events go
+// nowhere: the join fails at the next heartbeat, and the new supplicant is
+// tidied up like the old one would have been.
+TEST_F(FakeService, AJoinThatTheSupplicantRestartsUnderFails) {
+  auto successor = std::make_shared<std::unique_ptr<FakeSupplicant>>();
+  const std::string path = dir.file("wlf0");
+  auto base = script(joinTable({"OK\n"}));
+  start(
+      [base, successor, path](const std::string& command) {
+        FakeReply answer = base(command);
+        if (command == "STATUS") {
+          // The new supplicant binds the path while the old one still answers.
+          ::unlink(path.c_str());
+          *successor = std::make_unique<FakeSupplicant>(path, base);
+          answer.dieAfter = true;
+        }
+        return answer;
+      },
+      0, 5000);
+  std::u16string mine = u"mine";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kErrorGenFailure);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "restarted"));
+  ASSERT_NE(*successor, nullptr);
+  auto commands = (*successor)->commands();
+  EXPECT_TRUE(sent(commands, "DISCONNECT"));
+  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+}
+
+// Builds on network 5; network 2 is an older profile "home".
+Scripted storeTable() {
+  return {{
+              {"GET_NETWORK 2 id_str", {"\"home\""}},
+              {"ADD_NETWORK", {"5\n"}},
+              {"SET_NETWORK 5 ssid 486f6d65", {"OK\n"}},
+              {"SET_NETWORK 5 key_mgmt WPA-PSK", {"OK\n"}},
+              {"SET_NETWORK 5 proto RSN", {"OK\n"}},
+              {"SET_NETWORK 5 pairwise CCMP", {"OK\n"}},
+              {"SET_NETWORK 5 ieee80211w 1", {"OK\n"}},
+              {"SET_NETWORK 5 id_str 686f6d65", {"OK\n"}},
+              {"SET_NETWORK 5 psk " + wlan::derivePsk(kPassphrase, "Home"), {"OK\n"}},
+              {"REMOVE_NETWORK 2", {"OK\n"}},
+              {"REMOVE_NETWORK 5", {"OK\n"}},
+              {"SAVE_CONFIG", {"OK\n"}},
+          },
+          {"2\tHome\tany\t[DISABLED]"},
+          {}};
 }
 
 TEST_F(FakeService, StoresTheDerivedKeyAndReplacesTheOlderProfileLast) {
-  start(table(storeTable()));
+  start(script(storeTable()));
   auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
   ReasonCode reason = 1;
   testing::internal::CaptureStderr();
@@ -329,13 +639,16 @@ TEST_F(FakeService, StoresTheDerivedKeyAndReplacesTheOlderProfileLast) {
   EXPECT_TRUE(removal > key);
   EXPECT_TRUE(sent(commands, "SAVE_CONFIG"));
   EXPECT_FALSE(sent(commands, "REMOVE_NETWORK 5"));
+  // Management-frame protection when offered, so that access points that
+  // require it can be joined.
+  EXPECT_TRUE(sent(commands, "SET_NETWORK 5 ieee80211w 1"));
   for (const std::string& command : commands) {
     EXPECT_TRUE(command.find(kPassphrase) == std::string::npos);
   }
 }
 
 TEST_F(FakeService, KeepsAnOlderProfileUnlessToldToReplaceIt) {
-  start(table(storeTable()));
+  start(script(storeTable()));
   auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
   ReasonCode reason = 0;
   testing::internal::CaptureStderr();
@@ -347,8 +660,8 @@ TEST_F(FakeService, KeepsAnOlderProfileUnlessToldToReplaceIt) {
 
 TEST_F(FakeService, RemovesAHalfMadeNetwork) {
   auto answers = storeTable();
-  answers["SET_NETWORK 5 pairwise CCMP"] = {"FAIL\n"};
-  start(table(answers));
+  answers.answers["SET_NETWORK 5 pairwise CCMP"] = {"FAIL\n"};
+  start(script(answers));
   auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
   ReasonCode reason = 0;
   testing::internal::CaptureStderr();
@@ -364,8 +677,8 @@ TEST_F(FakeService, RemovesAHalfMadeNetwork) {
 
 TEST_F(FakeService, SaysWhenTheProfileCannotBeSaved) {
   auto answers = storeTable();
-  answers["SAVE_CONFIG"] = {"FAIL\n"};
-  start(table(answers));
+  answers.answers["SAVE_CONFIG"] = {"FAIL\n"};
+  start(script(answers));
   auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
   ReasonCode reason = 1;
   testing::internal::CaptureStderr();
@@ -375,7 +688,7 @@ TEST_F(FakeService, SaysWhenTheProfileCannotBeSaved) {
 }
 
 TEST_F(FakeService, RefusesAnInvalidProfileWithoutAskingTheSupplicant) {
-  start(table(storeTable()));
+  start(script(storeTable()));
   auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", "short");
   ReasonCode reason = 0;
   testing::internal::CaptureStderr();

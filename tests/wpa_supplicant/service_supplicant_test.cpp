@@ -17,8 +17,8 @@
 #include "supplicant_lab.h"
 #include "tests/support/fake_supplicant.h"
 #include "wlan/profile.h"
-#include "wlan/wpa_supplicant/control_dir.h"
 #include "wlan/psk.h"
+#include "wlan/wpa_supplicant/control_dir.h"
 #include "wlan/wpa_supplicant/reply_text.h"
 
 namespace {
@@ -40,8 +40,9 @@ class WpaSupplicant : public ::testing::Test {
   }
 
   // Starts the lab on `interfaces` and opens the service on it.
-  void start(const std::vector<std::string>& interfaces, int scanMs = 0, int connectMs = 0) {
-    lab = std::make_unique<SupplicantLab>(interfaces, kOpenNetwork);
+  void start(const std::vector<std::string>& interfaces, int scanMs = 0, int connectMs = 0,
+             const std::string& networks = kOpenNetwork) {
+    lab = std::make_unique<SupplicantLab>(interfaces, networks);
     ASSERT_TRUE(lab->started()) << lab->error();
     ASSERT_EQ(testing_support::openWpaService(lab->controlDir(), &service, scanMs, connectMs),
               kSuccess);
@@ -181,6 +182,39 @@ TEST_F(WpaSupplicant, JoinsAConfiguredNetworkAndLeavesIt) {
   EXPECT_EQ(service->disconnect(iface), kSuccess);
   // The stored profile is still there after the join's save.
   EXPECT_NE(readFile(lab->configPath("wlt0")).find("id_str=\"lab\""), std::string::npos);
+}
+
+// With 45 more networks of 32-byte SSIDs that are not text (each 128
+// characters in the list), LIST_NETWORKS no longer fits in one reply: the
+// profile, stored last, is past the first reply's end.
+TEST_F(WpaSupplicant, FindsItsProfileAmongManyNetworks) {
+  std::string networks = kOpenNetwork;
+  for (int i = 1; i <= 45; ++i) {
+    networks += "network={\n\tssid=" + std::string(62, 'f') +
+                wlan::wpa::bytesToHex(std::string(1, char(i))) + "\n\tkey_mgmt=NONE\n}\n";
+  }
+  start({"wlt0"}, 0, 500, networks);
+  ASSERT_GT(ask("LIST_NETWORKS").size(), 4000u);
+  ReasonCode reason = 0;
+  ASSERT_EQ(store("lab", "LabNet", "WPA2PSK", kPassphrase, true, &reason), kSuccess);
+  // Stored again, it replaces the first, past the cut as well.
+  ASSERT_EQ(store("lab", "LabNet", "WPA2PSK", kOtherPassphrase, true, &reason), kSuccess);
+  std::string config = readFile(lab->configPath("wlt0"));
+  std::size_t profiles = 0;
+  for (std::size_t at = 0; (at = config.find("id_str=\"lab\"", at)) != std::string::npos; ++at) {
+    ++profiles;
+  }
+  EXPECT_EQ(profiles, 1u);
+  EXPECT_TRUE(config.find(wlan::derivePsk(kPassphrase, "LabNet")) == std::string::npos);
+
+  std::u16string name = u"lab";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(name)), kErrorTimeout);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "WLAN_CONNECT_TIMEOUT_MS"));
+  // Every one of the user's networks is enabled again, those past the cut too.
+  for (int id = 0; id <= 45; ++id) {
+    EXPECT_EQ(ask("GET_NETWORK " + std::to_string(id) + " disabled"), "0") << id;
+  }
 }
 
 TEST_F(WpaSupplicant, AScanTheDriverCannotDoEndsAtItsBound) {

@@ -32,28 +32,10 @@ bool readBssid(const std::string& text, std::uint8_t (&bssid)[6]) {
   return true;
 }
 
-// False when the element list is malformed before an SSID element is found;
-// *ssid stays empty when there is none.
-bool findSsidElement(std::string_view elements, std::optional<std::string>* ssid) {
-  while (!elements.empty()) {
-    if (elements.size() < 2) return false;
-    unsigned id = static_cast<unsigned char>(elements[0]);
-    std::size_t length = static_cast<unsigned char>(elements[1]);
-    if (elements.size() < 2 + length) return false;
-    if (id == 0) {
-      if (length > kMaxSsidLength) return false;
-      *ssid = std::string(elements.substr(2, length));
-      return true;
-    }
-    elements.remove_prefix(2 + length);
-  }
-  return true;
-}
-
 }  // namespace
 
-std::optional<BssRecord> parseBss(std::string_view reply) {
-  auto fields = parseFields(reply);
+std::optional<BssRecord> parseBss(std::string_view entry) {
+  auto fields = parseFields(entry);
   if (!fields) return std::nullopt;
   auto field = [&](const char* name) -> const std::string* {
     auto it = fields->find(name);
@@ -63,7 +45,10 @@ std::optional<BssRecord> parseBss(std::string_view reply) {
   const std::string* bssid = field("bssid");
   const std::string* level = field("level");
   const std::string* capabilities = field("capabilities");
-  if (id == nullptr || bssid == nullptr || level == nullptr || capabilities == nullptr) {
+  const std::string* flags = field("flags");
+  const std::string* ssidText = field("ssid");
+  if (id == nullptr || bssid == nullptr || level == nullptr || capabilities == nullptr ||
+      flags == nullptr || ssidText == nullptr) {
     return std::nullopt;
   }
   BssRecord record;
@@ -72,19 +57,38 @@ std::optional<BssRecord> parseBss(std::string_view reply) {
       !readNumber(*capabilities, 16, &record.capabilities)) {
     return std::nullopt;
   }
-  std::optional<std::string> ssid;
-  if (const std::string* ie = field("ie")) {
-    auto elements = hexToBytes(*ie);
-    if (!elements || !findSsidElement(*elements, &ssid)) return std::nullopt;
-  }
-  if (!ssid) {
-    const std::string* text = field("ssid");
-    if (text == nullptr) return std::nullopt;
-    ssid = decodeEscaped(*text);
-    if (!ssid || ssid->size() > kMaxSsidLength) return std::nullopt;
-  }
+  std::optional<std::string> ssid = decodeEscaped(*ssidText);
+  if (!ssid || ssid->size() > kMaxSsidLength) return std::nullopt;
   record.ssid = std::move(*ssid);
+  record.flags = *flags;
   return record;
+}
+
+std::optional<BssBatch> parseBssBatch(std::string_view reply) {
+  BssBatch batch;
+  std::size_t start = 0;
+  while (start < reply.size()) {
+    std::size_t end = reply.find('\n', start);
+    if (end == std::string_view::npos) return std::nullopt;  // cut short
+    std::string_view line = reply.substr(start, end - start);
+    if (line == "====" || line == "####") {
+      auto record = parseBss(reply.substr(0, start));
+      if (!record) return std::nullopt;
+      batch.records.push_back(std::move(*record));
+      reply.remove_prefix(end + 1);
+      start = 0;
+      if (line == "####") {
+        batch.last = true;
+        return reply.empty() ? std::optional<BssBatch>(std::move(batch)) : std::nullopt;
+      }
+    } else {
+      start = end + 1;
+    }
+  }
+  // Text after the last delimiter is an entry without its end.
+  if (start != 0) return std::nullopt;
+  if (batch.records.empty()) batch.last = true;
+  return batch;
 }
 
 }  // namespace wlan::wpa

@@ -1,8 +1,11 @@
 #include "wlan/wpa_supplicant/ctrl_connection.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <wpa_ctrl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 
 namespace wlan::wpa {
@@ -11,6 +14,8 @@ namespace {
 
 // The supplicant answers in at most 4096 bytes; room to spare.
 constexpr std::size_t kReplyBytes = 8192;
+
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -27,20 +32,43 @@ std::unique_ptr<CtrlConnection> CtrlConnection::open(const std::string& socketPa
 
 CtrlConnection::~CtrlConnection() { wpa_ctrl_close(ctrl_); }
 
-Answer CtrlConnection::request(std::string_view command, std::string* reply) {
+Answer CtrlConnection::request(std::string_view command, std::string* reply, int timeoutMs) {
+  const int fd = wpa_ctrl_get_fd(ctrl_);
   reply->assign(kReplyBytes, '\0');
-  std::size_t length = reply->size() - 1;
-  int status =
-      wpa_ctrl_request(ctrl_, command.data(), command.size(), reply->data(), &length, nullptr);
-  if (status != 0) {
-    reply->clear();
-    return status == -2 ? Answer::kSilent : Answer::kGone;
+  // A reply that came after its request gave up would pass for this one's.
+  while (::recv(fd, reply->data(), reply->size(), MSG_DONTWAIT) >= 0) {
   }
-  reply->resize(length);
-  return Answer::kReplied;
+  // The socket is connected to the supplicant's: a refusal means nobody
+  // is bound there any more.
+  if (::send(fd, command.data(), command.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+    reply->clear();
+    return errno == EAGAIN || errno == EWOULDBLOCK ? Answer::kSilent : Answer::kGone;
+  }
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd ready{fd, POLLIN, 0};
+    int count = left > 0 ? ::poll(&ready, 1, static_cast<int>(left)) : 0;
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    ssize_t length = ::recv(fd, reply->data(), reply->size() - 1, MSG_DONTWAIT);
+    if (length < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      break;
+    }
+    // An event on a connection that is not attached is no reply.
+    if (length > 0 && (*reply)[0] == '<') continue;
+    reply->resize(static_cast<std::size_t>(length));
+    return Answer::kReplied;
+  }
+  reply->clear();
+  return Answer::kSilent;
 }
 
-bool CtrlConnection::attach() { return wpa_ctrl_attach(ctrl_) == 0; }
+bool CtrlConnection::attach(int timeoutMs) {
+  std::string reply;
+  return request("ATTACH", &reply, timeoutMs) == Answer::kReplied && reply == "OK\n";
+}
 
 int CtrlConnection::descriptor() const { return wpa_ctrl_get_fd(ctrl_); }
 

@@ -15,7 +15,7 @@ namespace wlan::wpa {
 enum class Answer {
   kReplied,  // *reply holds the supplicant's answer
   kGone,     // the socket refused the request: nobody serves it any more
-  kSilent,   // no answer within libwpa_client's bound (10 s)
+  kSilent,   // no answer within the request's bound
 };
 
 class CtrlConnection {
@@ -26,12 +26,16 @@ class CtrlConnection {
   CtrlConnection(const CtrlConnection&) = delete;
   CtrlConnection& operator=(const CtrlConnection&) = delete;
 
-  // Sends `command` and reads its reply. The caller owns (and wipes) any
-  // secret in `command`; nothing here copies or prints it.
-  Answer request(std::string_view command, std::string* reply);
+  // Sends `command` and waits at most `timeoutMs` for its reply (the
+  // library's own request waits a fixed 10 s, so this one sends and
+  // receives on the socket itself). A late reply to an earlier request is
+  // dropped before sending. The caller owns (and wipes) any secret in
+  // `command`; nothing here copies or prints it.
+  Answer request(std::string_view command, std::string* reply, int timeoutMs);
 
-  // Makes this connection a monitor; true when the supplicant said OK.
-  bool attach();
+  // Makes this connection a monitor; true when the supplicant said OK
+  // within `timeoutMs`.
+  bool attach(int timeoutMs);
   int descriptor() const;
   // Whether an event is waiting to be read (0 no, 1 yes, -1 the socket failed).
   int pending();

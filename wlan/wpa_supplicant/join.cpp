@@ -1,11 +1,15 @@
-// WlanConnect: selects the network whose id_str is the profile's name and
-// waits for the supplicant to report the outcome. SELECT_NETWORK disables
-// every other network; they are enabled again afterwards, so that joining
-// never leaves them disabled in the saved configuration.
+// WlanConnect: finds the network whose id_str is the profile's name, checks
+// that the access points of its SSID offer its security, selects it and
+// waits for the supplicant to report the outcome. SELECT_NETWORK disables every
+// other network; they are enabled again afterwards, so that joining never
+// leaves them disabled in the saved configuration.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "wlan/wpa_supplicant/scan_results.h"
+#include "wlan/wpa_supplicant/security.h"
 #include "wlan/wpa_supplicant/supplicant_service.h"
 
 namespace wlan::wpa {
@@ -50,9 +54,12 @@ std::optional<ResultCode> outcomeOf(const Event& event, int id, std::string* sta
 // Selecting the network the interface is joined to changes nothing and
 // brings no event: STATUS tells. True when the join is already decided
 // (*result says how).
-bool alreadyJoined(SupplicantInterface& interface, int id, ResultCode* result) {
+bool alreadyJoined(SupplicantInterface& interface, int id, const Deadline& deadline,
+                   ResultCode* result) {
   std::string reply;
-  if ((*result = interface.ask("STATUS", "STATUS", &reply)) != kSuccess) return true;
+  if ((*result = interface.ask("STATUS", "STATUS", &reply, deadline.request())) != kSuccess) {
+    return true;
+  }
   auto fields = parseFields(reply);
   if (!fields) return false;  // the events will tell
   auto state = fields->find("wpa_state");
@@ -99,6 +106,54 @@ void explain(ResultCode result, const std::string& profile, const std::string& i
   }
 }
 
+// The SSID and security of network `id`, as the profile store made it.
+ResultCode readNetwork(SupplicantInterface& interface, int id, std::string* ssid,
+                       ProfileSecurity* security) {
+  const std::string prefix = "GET_NETWORK " + std::to_string(id) + " ";
+  std::string reply;
+  if (ResultCode result = interface.ask(prefix + "ssid", "GET_NETWORK ssid", &reply);
+      result != kSuccess) {
+    return result;
+  }
+  auto bytes = decodeStringValue(reply);
+  if (!bytes || bytes->size() > kMaxSsidLength) return interface.unreadable("GET_NETWORK ssid");
+  *ssid = std::move(*bytes);
+  if (ResultCode result = interface.ask(prefix + "proto", "GET_NETWORK proto", &reply);
+      result != kSuccess) {
+    return result;
+  }
+  if (!reply.empty() && reply.back() == '\n') reply.pop_back();
+  *security = profileSecurity(reply);
+  if (!security->wpa && !security->rsn) return interface.unreadable("GET_NETWORK proto");
+  return kSuccess;
+}
+
+// Access points of the profile's SSID that all offer another security
+// than the profile's: a mismatch, told as one with what they offer (the
+// simulated service's 1206). Otherwise kSuccess.
+ResultCode checkSecurity(const std::vector<BssRecord>& found, const ProfileSecurity& security,
+                         const std::string& ssid, const std::string& profile,
+                         const std::string& interface) {
+  if (found.empty()) return kSuccess;
+  // Each different offer once: access points of one network usually agree.
+  std::vector<std::string> different;
+  for (const BssRecord& record : found) {
+    if (offers(record.flags, security)) return kSuccess;
+    std::string text = describeOffers(record.flags);
+    if (std::find(different.begin(), different.end(), text) == different.end()) {
+      different.push_back(std::move(text));
+    }
+  }
+  std::string offered;
+  for (const std::string& text : different) offered += (offered.empty() ? "" : "; ") + text;
+  std::fprintf(stderr,
+               "wifi-client: the network \"%s\" of profile \"%s\" on %s offers %s, the profile "
+               "asks for %s\n",
+               printable(ssid).c_str(), profile.c_str(), interface.c_str(),
+               printable(offered).c_str(), describe(security).c_str());
+  return kErrorBadProfile;
+}
+
 }  // namespace
 
 ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParameters& parameters) {
@@ -109,8 +164,12 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   }
   std::string name;
   std::vector<int> ids;
+  // The whole list, for enabling the others again after SELECT_NETWORK.
+  std::vector<ConfiguredNetwork> before;
   if (profileNameBytes(parameters.profile, &name)) {
-    if (ResultCode result = interface->networksNamed(name, &ids); result != kSuccess) return result;
+    if (ResultCode result = interface->networksNamed(name, &ids, &before); result != kSuccess) {
+      return result;
+    }
   }
   const std::string shownName = printable(name);
   if (ids.empty()) {
@@ -121,8 +180,24 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   const int id = ids.front();
   const std::string network = std::to_string(id);
 
-  std::vector<ConfiguredNetwork> before;
-  if (ResultCode result = interface->networks(&before); result != kSuccess) return result;
+  // The SSID in the current scan results with another security is a
+  // mismatch before anything changes. Not in them, the supplicant looks for
+  // itself after SELECT_NETWORK: it scans when its results are more than a
+  // few seconds old (and drivers that choose the access point themselves
+  // need no results at all).
+  std::string ssid;
+  ProfileSecurity security;
+  std::vector<BssRecord> records;
+  if (ResultCode result = readNetwork(*interface, id, &ssid, &security); result != kSuccess) {
+    return result;
+  }
+  if (ResultCode result = interface->scanResults(&records); result != kSuccess) return result;
+  if (ResultCode result = checkSecurity(recordsOf(records, ssid, parameters.bssType), security,
+                                        ssid, shownName, interface->name());
+      result != kSuccess) {
+    return result;
+  }
+
   if ((parameters.flags & kConnectionFlagHiddenNetwork) != 0) {
     if (ResultCode result =
             interface->order("SET_NETWORK " + network + " scan_ssid 1", "SET_NETWORK scan_ssid");
@@ -133,35 +208,49 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
 
   std::unique_ptr<CtrlConnection> monitor;
   if (ResultCode result = interface->openMonitor(&monitor); result != kSuccess) return result;
-  ResultCode result = interface->order("SELECT_NETWORK " + network, "SELECT_NETWORK");
+  // The join's bound runs from its first request.
+  const Deadline deadline(settings_.connectTimeoutMs);
+  ResultCode result =
+      interface->order("SELECT_NETWORK " + network, "SELECT_NETWORK", deadline.request());
   std::string status;
-  if (result == kSuccess && !alreadyJoined(*interface, id, &result)) {
-    result = interface->waitFor(*monitor, settings_.connectTimeoutMs,
+  if (result == kSuccess && !alreadyJoined(*interface, id, deadline, &result)) {
+    result = interface->waitFor(*monitor, deadline,
                                 [&](const Event& event) { return outcomeOf(event, id, &status); });
   }
   monitor.reset();
+  // Not found after the supplicant's own look: its fresh results may hold
+  // the SSID with another security.
+  if (result == kErrorNetworkUnreachable && interface->scanResults(&records) == kSuccess) {
+    if (checkSecurity(recordsOf(records, ssid, parameters.bssType), security, ssid, shownName,
+                      interface->name()) != kSuccess) {
+      result = kErrorBadProfile;
+    }
+  }
   explain(result, shownName, interface->name(), status, settings_.connectTimeoutMs);
 
-  // A supplicant that failed a request or went away is past tidying up.
-  if (result == kErrorGenFailure) return result;
-  std::string reply;
-  // A failed attempt must not go on behind the user's back.
-  if (result != kSuccess && interface->ask("DISCONNECT", "DISCONNECT", &reply) != kSuccess) {
-    return result;
-  }
+  // Whatever failed, a supplicant that still answers is tidied up: a failed
+  // attempt must not go on behind the user's back, and the others must not
+  // stay disabled. The first request it does not carry out ends the
+  // tidying; after a failure, which has had its line, that goes unsaid.
+  auto tidyUp = [&](const std::string& command, const char* step) {
+    if (!interface->answering()) return false;
+    if (result == kSuccess) return interface->order(command, step) == kSuccess;
+    std::string reply;
+    return interface->request(command, &reply) == Answer::kReplied && isOk(reply);
+  };
+  bool tidy = result == kSuccess || tidyUp("DISCONNECT", "DISCONNECT");
   // no-connect: enabling them must not start a connection of its own.
-  bool restored = true;
   for (const ConfiguredNetwork& other : before) {
+    if (!tidy) break;
     if (other.id == id || other.disabled || other.persistent) continue;
-    restored = interface->order("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect",
-                                "ENABLE_NETWORK") == kSuccess;
-    if (!restored) break;
+    tidy = tidyUp("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect", "ENABLE_NETWORK");
   }
   // The joined network stays enabled in the saved configuration too, with
   // the others as they were (never with them disabled: then nothing is
   // saved). A connection stays a success either way. FAIL: the
   // configuration does not allow saving (update_config).
-  if (result == kSuccess && restored) interface->ask("SAVE_CONFIG", "SAVE_CONFIG", &reply);
+  std::string reply;
+  if (result == kSuccess && tidy) interface->ask("SAVE_CONFIG", "SAVE_CONFIG", &reply);
   return result;
 }
 

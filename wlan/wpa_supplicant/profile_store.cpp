@@ -26,6 +26,9 @@ ResultCode fillNetwork(SupplicantInterface& interface, int id, const Profile& pr
       {"key_mgmt", "WPA-PSK"},
       {"proto", profile.authentication == "WPAPSK" ? "WPA" : "RSN"},
       {"pairwise", "CCMP"},
+      // Management-frame protection when the access point offers it: so
+      // that one requiring it (802.11w, ieee80211w=2) joins, and others too.
+      {"ieee80211w", "1"},
       {"id_str", bytesToHex(profile.name)},
   };
   if (profile.nonBroadcast) steps.push_back({"scan_ssid", "1"});

@@ -56,6 +56,11 @@ std::optional<std::map<std::string, std::string>> parseFields(std::string_view r
 }
 
 std::optional<std::vector<ConfiguredNetwork>> parseNetworkList(std::string_view reply) {
+  // The supplicant cuts a long list at its reply size without saying so;
+  // only lines with their line feed are whole.
+  std::size_t lastLineFeed = reply.rfind('\n');
+  reply =
+      lastLineFeed == std::string_view::npos ? std::string_view() : reply.substr(0, lastLineFeed);
   std::vector<std::string_view> lines = splitLines(reply);
   if (lines.empty() || lines[0].rfind("network id", 0) != 0) return std::nullopt;
   std::vector<ConfiguredNetwork> networks;

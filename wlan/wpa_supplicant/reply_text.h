@@ -28,6 +28,8 @@ struct ConfiguredNetwork {
 };
 
 // LIST_NETWORKS: a header line, then "id<TAB>ssid<TAB>bssid<TAB>flags".
+// A last line without its line feed is where the supplicant cut the reply
+// short; it is left out (LIST_NETWORKS LAST_ID=<id> gives the rest).
 std::optional<std::vector<ConfiguredNetwork>> parseNetworkList(std::string_view reply);
 
 // A string value as GET_NETWORK gives it: "quoted text" or hex digits.

@@ -66,18 +66,27 @@ std::vector<AvailableNetwork> availableNetworks(const std::vector<BssRecord>& sc
   return list;
 }
 
-std::vector<BssEntry> accessPointsOf(const std::vector<BssRecord>& scan, const SsidRecord& ssid,
-                                     std::uint32_t bssType) {
-  std::string wanted(reinterpret_cast<const char*>(ssid.ssid),
-                     std::min<std::uint32_t>(ssid.length, kMaxSsidLength));
-  std::vector<BssEntry> entries;
+std::vector<BssRecord> recordsOf(const std::vector<BssRecord>& scan, std::string_view ssid,
+                                 std::uint32_t bssType) {
+  std::vector<BssRecord> found;
   for (const BssRecord& record : scan) {
     std::uint32_t type = bssTypeOf(record.capabilities);
-    if (type == 0 || record.ssid != wanted || (bssType != kBssTypeAny && bssType != type)) continue;
+    if (type == 0 || record.ssid != ssid || (bssType != kBssTypeAny && bssType != type)) continue;
+    found.push_back(record);
+  }
+  return found;
+}
+
+std::vector<BssEntry> accessPointsOf(const std::vector<BssRecord>& scan, const SsidRecord& ssid,
+                                     std::uint32_t bssType) {
+  std::string_view wanted(reinterpret_cast<const char*>(ssid.ssid),
+                          std::min<std::uint32_t>(ssid.length, kMaxSsidLength));
+  std::vector<BssEntry> entries;
+  for (const BssRecord& record : recordsOf(scan, wanted, bssType)) {
     BssEntry entry{};
     entry.ssid = ssidRecord(record.ssid);
     std::memcpy(entry.bssid, record.bssid, sizeof entry.bssid);
-    entry.bssType = type;
+    entry.bssType = bssTypeOf(record.capabilities);
     entry.rssi = record.level;
     entry.linkQuality = signalQualityFromDbm(record.level);
     entries.push_back(entry);

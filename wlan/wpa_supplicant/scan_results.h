@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "wlan/wlanapi.h"
@@ -17,6 +18,10 @@ std::uint32_t bssTypeOf(unsigned capabilities);
 // access point's signal and privacy. Hidden SSIDs (empty, or all zero bytes
 // as some access points send) are left out.
 std::vector<AvailableNetwork> availableNetworks(const std::vector<BssRecord>& scan);
+
+// The records with those SSID bytes and BSS type (kBssTypeAny matches both).
+std::vector<BssRecord> recordsOf(const std::vector<BssRecord>& scan, std::string_view ssid,
+                                 std::uint32_t bssType);
 
 // The access points with that SSID and BSS type (kBssTypeAny matches both).
 std::vector<BssEntry> accessPointsOf(const std::vector<BssRecord>& scan, const SsidRecord& ssid,

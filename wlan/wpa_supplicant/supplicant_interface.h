@@ -3,6 +3,8 @@
 // networks, the latest scan, and bounded waits for events.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +20,24 @@
 
 namespace wlan::wpa {
 
+// The bound of a request outside a wait, as libwpa_client's own.
+inline constexpr int kRequestMs = 10000;
+
+// The end of a bounded wait (a scan's, a join's), which also bounds the
+// requests made on the way to it.
+class Deadline {
+ public:
+  explicit Deadline(int timeoutMs)
+      : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+  // Milliseconds left, 0 once it has passed.
+  int left() const;
+  // A request's bound: the time left, at most kRequestMs, at least 1 ms.
+  int request() const { return std::clamp(left(), 1, kRequestMs); }
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+};
+
 class SupplicantInterface {
  public:
   SupplicantInterface(std::string name, std::string socketPath,
@@ -26,20 +46,35 @@ class SupplicantInterface {
   const std::string& name() const { return name_; }
   const Guid& guid() const { return guid_; }
 
-  // Sends `command`. When the supplicant is gone or silent it writes one line
-  // on standard error and returns kErrorGenFailure. `step` names the request
-  // in that line; the command text itself is never printed, since it may
-  // carry a key.
-  ResultCode ask(std::string_view command, std::string_view step, std::string* reply);
+  // Sends `command` and waits at most `timeoutMs` for the reply. A socket
+  // that refuses it may belong to a supplicant restarted since: the
+  // connection is opened again, once, and the request sent again (it never
+  // reached anyone). When the supplicant is gone or silent it writes one
+  // line on standard error and returns kErrorGenFailure. `step` names the
+  // request in that line; the command text itself is never printed, since
+  // it may carry a key.
+  ResultCode ask(std::string_view command, std::string_view step, std::string* reply,
+                 int timeoutMs = kRequestMs);
+  // The request alone: no line on standard error whatever comes of it.
+  Answer request(std::string_view command, std::string* reply, int timeoutMs = kRequestMs) {
+    return exchange(command, reply, timeoutMs);
+  }
   // ask(), and anything but OK is a failure explained on standard error.
-  ResultCode order(std::string_view command, std::string_view step);
+  ResultCode order(std::string_view command, std::string_view step, int timeoutMs = kRequestMs);
   // One line on standard error: the supplicant's answer to `step` made no
   // sense. Returns kErrorGenFailure.
   ResultCode unreadable(std::string_view step);
+  // False once a request found nobody serving the socket, not even a
+  // restarted supplicant: then there is nobody to tidy up after.
+  bool answering() const { return !gone_; }
 
+  // Every configured network, in id order: the list in as many replies as
+  // it takes (the supplicant cuts each at 4 KB without saying so).
   ResultCode networks(std::vector<ConfiguredNetwork>* list);
-  // The ids of the configured networks whose id_str is `profileName`.
-  ResultCode networksNamed(const std::string& profileName, std::vector<int>* ids);
+  // The ids of the configured networks whose id_str is `profileName`; with
+  // `all`, also every configured network.
+  ResultCode networksNamed(const std::string& profileName, std::vector<int>* ids,
+                           std::vector<ConfiguredNetwork>* all = nullptr);
   // Every access point in the supplicant's scan results.
   ResultCode scanResults(std::vector<BssRecord>* records);
 
@@ -50,16 +85,24 @@ class SupplicantInterface {
   // What an event means for a wait: a result ends it, nullopt waits on.
   using Decision = std::function<std::optional<ResultCode>(const Event&)>;
   // Waits on the monitor's descriptor until `decide` gives a result or
-  // `timeoutMs` has passed (kErrorTimeout). The supplicant's death cannot be
+  // `deadline` has passed (kErrorTimeout). The supplicant's death cannot be
   // seen on a datagram socket, so every second without an event it is asked
-  // for a PING; no answer ends the wait with kErrorGenFailure.
-  ResultCode waitFor(CtrlConnection& monitor, int timeoutMs, const Decision& decide);
+  // for a PING, bounded by the time left; no answer ends the wait with
+  // kErrorGenFailure (kErrorTimeout when the time ran out meanwhile), and
+  // so does a supplicant restarted meanwhile, whose events went elsewhere.
+  ResultCode waitFor(CtrlConnection& monitor, const Deadline& deadline, const Decision& decide);
 
  private:
+  // The request itself, with the one reopening; no line on standard error.
+  Answer exchange(std::string_view command, std::string* reply, int timeoutMs);
+  ResultCode report(Answer answer, std::string_view step);
+
   std::string name_;
   std::string socketPath_;
   Guid guid_;
   std::unique_ptr<CtrlConnection> control_;
+  bool gone_ = false;
+  int reopened_ = 0;  // how often a restarted supplicant was reconnected
 };
 
 // Printable text for a line on standard error: other bytes as \xHH.

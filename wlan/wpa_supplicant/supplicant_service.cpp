@@ -1,5 +1,6 @@
 #include "wlan/wpa_supplicant/supplicant_service.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,49 +34,65 @@ ResultCode SupplicantService::enumInterfaces(InterfaceInfoList** list) {
   return kSuccess;
 }
 
-ResultCode SupplicantService::getAvailableNetworkList(const Guid& iface, std::uint32_t,
-                                                      AvailableNetworkList** list) {
-  SupplicantInterface* interface = find(iface);
-  if (interface == nullptr) return kErrorInvalidParameter;
+ResultCode SupplicantService::scan(SupplicantInterface& interface) {
   std::unique_ptr<CtrlConnection> monitor;
-  if (ResultCode result = interface->openMonitor(&monitor); result != kSuccess) return result;
+  if (ResultCode result = interface.openMonitor(&monitor); result != kSuccess) return result;
 
+  const Deadline deadline(settings_.scanTimeoutMs);
   std::string reply;
-  if (ResultCode result = interface->ask("SCAN", "SCAN", &reply); result != kSuccess) {
+  if (ResultCode result = interface.ask("SCAN", "SCAN", &reply, deadline.request());
+      result != kSuccess) {
     return result;
   }
   // FAIL-BUSY: a scan is already under way; its results are as good as ours.
   if (!isOk(reply) && reply.rfind("FAIL-BUSY", 0) != 0) {
     std::fprintf(stderr, "wifi-client: wpa_supplicant on %s refused to scan (it answered \"%s\")\n",
-                 interface->name().c_str(), printable(reply.substr(0, 40)).c_str());
+                 interface.name().c_str(), printable(reply.substr(0, 40)).c_str());
     return kErrorGenFailure;
   }
-  ResultCode result =
-      interface->waitFor(*monitor, settings_.scanTimeoutMs, [&](const Event& event) {
-        std::optional<ResultCode> outcome;
-        if (event.kind == EventKind::kScanResults) {
-          outcome = kSuccess;
-        } else if (event.kind == EventKind::kScanFailed) {
-          std::fprintf(stderr, "wifi-client: the scan on %s failed (wpa_supplicant: ret=%s)\n",
-                       interface->name().c_str(), printable(event.status).c_str());
-          outcome = kErrorGenFailure;
-        } else if (event.kind == EventKind::kTerminating) {
-          std::fprintf(stderr, "wifi-client: wpa_supplicant on %s is shutting down\n",
-                       interface->name().c_str());
-          outcome = kErrorGenFailure;
-        }
-        return outcome;
-      });
+  ResultCode result = interface.waitFor(*monitor, deadline, [&](const Event& event) {
+    std::optional<ResultCode> outcome;
+    if (event.kind == EventKind::kScanResults) {
+      outcome = kSuccess;
+    } else if (event.kind == EventKind::kScanFailed) {
+      std::fprintf(stderr, "wifi-client: the scan on %s failed (wpa_supplicant: ret=%s)\n",
+                   interface.name().c_str(), printable(event.status).c_str());
+      outcome = kErrorGenFailure;
+    } else if (event.kind == EventKind::kTerminating) {
+      std::fprintf(stderr, "wifi-client: wpa_supplicant on %s is shutting down\n",
+                   interface.name().c_str());
+      outcome = kErrorGenFailure;
+    }
+    return outcome;
+  });
   if (result == kErrorTimeout) {
     std::fprintf(stderr,
                  "wifi-client: the scan on %s brought no results within %d ms "
                  "(WLAN_SCAN_TIMEOUT_MS sets the bound)\n",
-                 interface->name().c_str(), settings_.scanTimeoutMs);
+                 interface.name().c_str(), settings_.scanTimeoutMs);
   }
-  if (result != kSuccess) return result;
+  return result;
+}
 
+ResultCode SupplicantService::lookFor(SupplicantInterface& interface, std::string_view ssid,
+                                      std::uint32_t bssType, std::vector<BssRecord>* found) {
   std::vector<BssRecord> records;
-  if (result = interface->scanResults(&records); result != kSuccess) return result;
+  if (ResultCode result = interface.scanResults(&records); result != kSuccess) return result;
+  *found = recordsOf(records, ssid, bssType);
+  if (!found->empty()) return kSuccess;
+  if (ResultCode result = scan(interface); result != kSuccess) return result;
+  if (ResultCode result = interface.scanResults(&records); result != kSuccess) return result;
+  *found = recordsOf(records, ssid, bssType);
+  return kSuccess;
+}
+
+ResultCode SupplicantService::getAvailableNetworkList(const Guid& iface, std::uint32_t,
+                                                      AvailableNetworkList** list) {
+  SupplicantInterface* interface = find(iface);
+  if (interface == nullptr) return kErrorInvalidParameter;
+  if (ResultCode result = scan(*interface); result != kSuccess) return result;
+  std::vector<BssRecord> records;
+  if (ResultCode result = interface->scanResults(&records); result != kSuccess) return result;
   *list = lists_.keep(availableNetworks(records));
   return kSuccess;
 }
@@ -84,13 +101,16 @@ ResultCode SupplicantService::getNetworkBssList(const Guid& iface, const SsidRec
                                                 std::uint32_t bssType, bool, BssList** list) {
   SupplicantInterface* interface = find(iface);
   if (interface == nullptr) return kErrorInvalidParameter;
-  std::vector<BssRecord> records;
-  if (ResultCode result = interface->scanResults(&records); result != kSuccess) return result;
-  std::vector<BssEntry> entries = accessPointsOf(records, ssid, bssType);
+  std::string_view wanted(reinterpret_cast<const char*>(ssid.ssid),
+                          std::min<std::uint32_t>(ssid.length, kMaxSsidLength));
+  std::vector<BssRecord> found;
+  if (ResultCode result = lookFor(*interface, wanted, bssType, &found); result != kSuccess) {
+    return result;
+  }
+  std::vector<BssEntry> entries = accessPointsOf(found, ssid, bssType);
   if (entries.empty()) {
-    std::string text(reinterpret_cast<const char*>(ssid.ssid), ssid.length);
     std::fprintf(stderr, "wifi-client: no access point of \"%s\" is in the latest scan on %s\n",
-                 printable(text).c_str(), interface->name().c_str());
+                 printable(wanted).c_str(), interface->name().c_str());
     return kErrorNotFound;
   }
   *list = lists_.keep(std::move(entries));

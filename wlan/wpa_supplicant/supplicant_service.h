@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "wlan/lists.h"
@@ -32,6 +33,13 @@ class SupplicantService : public Service {
  private:
   // Null when no interface has that identifier.
   SupplicantInterface* find(const Guid& iface);
+  // A scan, and the wait for its results (WLAN_SCAN_TIMEOUT_MS).
+  ResultCode scan(SupplicantInterface& interface);
+  // The access points with those SSID bytes and BSS type in the scan
+  // results; when there are none (the supplicant expires results after a
+  // few idle minutes), one scan and a second look. Empty is no failure.
+  ResultCode lookFor(SupplicantInterface& interface, std::string_view ssid, std::uint32_t bssType,
+                     std::vector<BssRecord>* found);
 
   Settings settings_;
   std::vector<std::unique_ptr<SupplicantInterface>> interfaces_;

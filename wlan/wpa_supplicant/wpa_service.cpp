@@ -65,7 +65,7 @@ ResultCode openService(std::unique_ptr<Service>* service) {
     std::string reply;
     if (control == nullptr) {
       (permissionError(error) ? denied : silent).push_back(path);
-    } else if (control->request("PING", &reply) != Answer::kReplied ||
+    } else if (control->request("PING", &reply, kRequestMs) != Answer::kReplied ||
                reply.rfind("PONG", 0) != 0) {
       silent.push_back(path);
     } else {
