@@ -206,8 +206,16 @@ SignalWait::End waitForCount(Bus& bus, std::uint32_t wanted, const char* trigger
     EXPECT_TRUE(bus.call(deadline, kName, kPath, kInterface, "Quit", &reply, &error, "u", 50u));
   }
   if (intruder != nullptr) {
-    // The same signal from someone else must not count.
-    sd_bus_emit_properties_changed(intruder->get(), kPath, kInterface, "Count", nullptr);
+    // The same signal from someone else must not count. (The intruder
+    // exports no Thing, so the signal is made by hand.)
+    sd_bus_message* signal = nullptr;
+    EXPECT_GE(sd_bus_message_new_signal(intruder->get(), &signal, kPath,
+                                        "org.freedesktop.DBus.Properties", "PropertiesChanged"),
+              0);
+    EXPECT_GE(sd_bus_message_append(signal, "sa{sv}as", kInterface, 1, "Count", "u", wanted, 0), 0);
+    EXPECT_GE(sd_bus_send(intruder->get(), signal, nullptr), 0);
+    EXPECT_GE(sd_bus_flush(intruder->get()), 0);
+    sd_bus_message_unref(signal);
   }
   return wait.run(
       deadline,
