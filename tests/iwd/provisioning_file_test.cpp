@@ -2,21 +2,15 @@
 #include "wlan/iwd/provisioning_file.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <string_view>
-#include <utility>
-
+#include "tests/support/memory_copies.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
+using testing_support::copiesInMemory;
 using testing_support::readFile;
 using testing_support::TempDir;
 using wlan::iwd::provisioningFileName;
@@ -33,44 +27,6 @@ std::vector<std::string> entries(const std::string& dir) {
   }
   closedir(d);
   return names;
-}
-
-// How often `secret` is in this process's writable memory. Each mapping is
-// read into a buffer mapped after the list was taken, so never read itself.
-std::size_t copiesInMemory(const std::string& secret) {
-  // Room made at once: a small block freed by the code under test, taken
-  // again here, would be overwritten before it is read.
-  std::vector<std::pair<unsigned long, unsigned long>> ranges;
-  ranges.reserve(8192);
-  std::string line;
-  line.reserve(8192);
-  std::ifstream maps("/proc/self/maps");
-  while (std::getline(maps, line)) {
-    unsigned long start = 0, end = 0;
-    char permissions[5] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3) continue;
-    // The sanitizers' shadow memory (terabytes, reserved) is left out.
-    if (permissions[0] != 'r' || permissions[1] != 'w' || end - start > (1ul << 30)) continue;
-    ranges.emplace_back(start, end);
-  }
-  int memory = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-  std::size_t count = 0;
-  for (auto [start, end] : ranges) {
-    std::size_t size = end - start;
-    void* copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (copy == MAP_FAILED) continue;
-    ssize_t got = pread(memory, copy, size, static_cast<off_t>(start));
-    if (got > 0) {
-      std::string_view region(static_cast<const char*>(copy), static_cast<std::size_t>(got));
-      for (std::size_t at = region.find(secret); at != std::string_view::npos;
-           at = region.find(secret, at + 1)) {
-        ++count;
-      }
-    }
-    munmap(copy, size);
-  }
-  if (memory >= 0) close(memory);
-  return count;
 }
 
 TEST(ProvisioningFile, NamedAsIwdNamesThem) {
@@ -103,7 +59,7 @@ TEST(ProvisioningFile, HoldsTheKeyOnlyForItsOwner) {
 TEST(ProvisioningFile, LeavesNoCopyOfTheKeyInMemory) {
   // A key made here, so that it is nowhere but in this string.
   std::string key(64, '0');
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = "0123456789abcdef"[(i * 7 + 3) % 16];
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = "0123456789abcdef"[(i * i * 7 + 3) % 16];
   TempDir dir;
   for (bool hidden : {false, true}) {
     std::size_t before = copiesInMemory(key);
