@@ -24,6 +24,10 @@ constexpr int kHeartbeatMs = 1000;
 // configuration: a supplicant that lists more is answering garbage.
 constexpr std::size_t kMaxAccessPoints = 4096;
 constexpr std::size_t kMaxNetworks = 100000;
+// The supplicant's reply buffer, and the longest LIST_NETWORKS line: an id,
+// an SSID of 32 bytes each escaped as \xHH, a BSSID, every flag.
+constexpr std::size_t kReplyLimit = 4096;
+constexpr std::size_t kLongestNetworkLine = 10 + 1 + 32 * 4 + 1 + 17 + 1 + 64 + 1;
 
 using Clock = std::chrono::steady_clock;
 
@@ -220,6 +224,9 @@ ResultCode SupplicantInterface::networks(std::vector<ConfiguredNetwork>* list) {
       list->push_back(network);
     }
     if (list->size() > kMaxNetworks) return unreadable("LIST_NETWORKS");
+    // The supplicant cuts a reply only when the next line would not fit in
+    // its 4 KB; with room left for the longest line, this one was whole.
+    if (reply.size() + kLongestNetworkLine < kReplyLimit) return kSuccess;
     command = "LIST_NETWORKS LAST_ID=" + std::to_string(list->back().id);
   }
 }

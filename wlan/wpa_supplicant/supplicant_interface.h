@@ -49,6 +49,16 @@ class SupplicantInterface {
   const std::string& name() const { return name_; }
   const Guid& guid() const { return guid_; }
 
+  // The network the profile store made last, so that joining it right
+  // after needs no search (while LIST_NETWORKS still shows its id).
+  struct MadeNetwork {
+    std::string profileName;
+    int id = -1;
+    std::string ssid;
+    std::string proto;  // as set: WPA or RSN
+  };
+  std::optional<MadeNetwork> made;
+
   // Sends `command` and waits at most `timeoutMs` for the reply. A socket
   // that refuses it may belong to a supplicant restarted since: the
   // connection is opened again, once, and the request sent again (it never
