@@ -73,11 +73,10 @@ no_passphrase_in() { ! grep -qF "$LAB_PASSPHRASE" "$1" && ! grep -qF "$LAB_WRONG
 said() { tail -c +$((ERR_MARK + 1)) "$CLIENT_ERR" | grep -qF "$1"; }
 not_said() { ! said "$1"; }
 err_mark() { ERR_MARK=$(wc -c <"$CLIENT_ERR"); }
-# the supplicant logged the removal of access point IFACE's scan entry
-# since line MARK of its log (a debug line: wpa_cli's monitor drops the
-# BSS-REMOVED events)
-log_mark() { echo $(($(wc -l <"$STA_LOG") + 1)); }
-bss_removed() { tail -n +"$1" "$STA_LOG" | grep -q "BSS: Remove id [0-9]* BSSID $(mac "$2")"; }
+# the supplicant's scan results no longer hold access point IFACE (its log,
+# at debug level, gets a line when an entry goes: wpa_cli's monitor drops
+# the BSS-REMOVED events)
+bss_gone() { [ -z "$(cli bss "$(mac "$1")")" ]; }
 step_check() {                        # WHAT EXPECTED-FILE...
     _what=$1; shift
     if step_is "$@"; then pass "$_what: output byte for byte ($STEP_MATCH)"
@@ -169,9 +168,9 @@ check "told as a mismatch on standard error" \
 log "=== idle past the supplicant's bss_expiration_age, then join LabWPA2"
 client_step "$STEP_S" '2\n'
 step_check "disconnect" disconnected.out
-t=$(up); m=$(log_mark)
+t=$(up)
 cli log_level DEBUG >/dev/null
-if wait_on 60 "$STA_LOG" bss_removed "$m" wlan0; then
+if wait_on 60 "$STA_LOG" bss_gone wlan0; then
     pass "LabWPA2's scan entry expired after $(since "$t")s idle"
 else
     fail "LabWPA2's scan entry did not expire within 60 s"; cli bss "$(mac wlan0)" | indent

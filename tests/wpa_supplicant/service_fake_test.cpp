@@ -653,6 +653,35 @@ TEST_F(FakeService, GoesOnWithARestartedSupplicant) {
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "DISCONNECT"), 2);
 }
 
+// Restarted while a join waits for its outcome, the supplicant's events go
+// nowhere: the join fails at the next heartbeat, and the new supplicant is
+// tidied up like the old one would have been.
+TEST_F(FakeService, AJoinThatTheSupplicantRestartsUnderFails) {
+  auto successor = std::make_shared<std::unique_ptr<FakeSupplicant>>();
+  const std::string path = dir.file("wlf0");
+  auto base = script(joinTable({"OK\n"}));
+  start(
+      [base, successor, path](const std::string& command) {
+        FakeReply answer = base(command);
+        if (command == "STATUS") {
+          // The new supplicant binds the path while the old one still answers.
+          ::unlink(path.c_str());
+          *successor = std::make_unique<FakeSupplicant>(path, base);
+          answer.dieAfter = true;
+        }
+        return answer;
+      },
+      0, 5000);
+  std::u16string mine = u"mine";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kErrorGenFailure);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "restarted"));
+  ASSERT_NE(*successor, nullptr);
+  auto commands = (*successor)->commands();
+  EXPECT_TRUE(sent(commands, "DISCONNECT"));
+  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+}
+
 // Builds on network 5; network 2 is an older profile "home".
 Scripted storeTable() {
   return {{

@@ -134,13 +134,18 @@ ResultCode readNetwork(SupplicantInterface& interface, int id, std::string* ssid
 ResultCode checkSecurity(const std::vector<BssRecord>& found, const ProfileSecurity& security,
                          const std::string& ssid, const std::string& profile,
                          const std::string& interface) {
-  std::string offered;
+  if (found.empty()) return kSuccess;
+  // Each different offer once: access points of one network usually agree.
+  std::vector<std::string> different;
   for (const BssRecord& record : found) {
     if (offers(record.flags, security)) return kSuccess;
     std::string text = describeOffers(record.flags);
-    if (offered.find(text) == std::string::npos) offered += (offered.empty() ? "" : "; ") + text;
+    if (std::find(different.begin(), different.end(), text) == different.end()) {
+      different.push_back(std::move(text));
+    }
   }
-  if (found.empty()) return kSuccess;
+  std::string offered;
+  for (const std::string& text : different) offered += (offered.empty() ? "" : "; ") + text;
   std::fprintf(stderr,
                "wifi-client: the network \"%s\" of profile \"%s\" on %s offers %s, the profile "
                "asks for %s\n",
