@@ -76,6 +76,12 @@ void connectToNetwork() {
     return;
   }
   const AvailableNetwork& network = clientState.networkList->items[networkNumber];
+  // Refused as soon as it is chosen, like a number out of range, so no
+  // passphrase is asked for a network that cannot be joined.
+  if (!ssidFitsText(network.ssid)) {
+    std::printf("\nThis network's SSID holds a zero byte, which a profile cannot carry");
+    return;
+  }
   if (!readPassphrase()) {
     std::printf("\nPassword too long, at most 31 characters");
     return;

@@ -22,7 +22,9 @@ enum class LineRead {
 };
 
 // Skips white space (blank lines included), then takes every byte up to the
-// end of the line. The newline itself stays in the input.
+// end of the line. The newline itself stays in the input. Fit for a secret:
+// the line is read byte by byte into `buffer` alone, and the input's own
+// buffer is wiped after it.
 LineRead readLine(char* buffer, std::size_t size, std::size_t* length);
 
 // Waits for one character of input, and discards it.

@@ -9,3 +9,11 @@ void ssidText(const SsidRecord& ssid, char (&text)[kSsidTextBytes]) {
   }
   text[n] = '\0';
 }
+
+bool ssidFitsText(const SsidRecord& ssid) {
+  std::size_t length = ssid.length < kMaxSsidLength ? ssid.length : kMaxSsidLength;
+  for (std::size_t n = 0; n < length; ++n) {
+    if (ssid.ssid[n] == 0) return false;
+  }
+  return true;
+}

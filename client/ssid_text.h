@@ -10,3 +10,8 @@ inline constexpr std::size_t kSsidTextBytes = kMaxSsidLength + 1;
 // A network's SSID as 8-bit text: its bytes before the first zero byte, never
 // more than the record's length (and never more than 32).
 void ssidText(const SsidRecord& ssid, char (&text)[kSsidTextBytes]);
+
+// Whether the SSID's text is the whole SSID: no zero byte within its length.
+// A profile names its network by that text, so for any other SSID it would
+// name another network, one whose SSID is the text.
+bool ssidFitsText(const SsidRecord& ssid);

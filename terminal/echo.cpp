@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -21,17 +22,40 @@ void setTerminal(const termios& settings) { tcsetattr(STDIN_FILENO, TCSANOW, &se
 
 void onSignal(int signal);
 
+// SA_RESTART: the read of the secret goes on after a handler has run (a stop
+// and a continue), instead of failing as if the input had ended.
 void catchSignal(int signal, void (*handler)(int), struct sigaction* old) {
   struct sigaction action {};
   action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, old);
 }
 
+// The signals the handlers take, held back while the settings and the
+// handlers change, so that none finds them half changed.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kSignals) sigaddset(&held, signal);
+    sigaddset(&held, SIGCONT);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~HeldSignals() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // Puts the terminal back, then lets the signal do what it did before the
 // secret was asked for. If the process lives on (a stop, then a continue),
-// the typing is hidden again.
+// the typing is hidden again. The interrupted code's errno is kept.
 void onSignal(int signal) {
+  int interruptedErrno = errno;
   if (hidden) setTerminal(saved);
   int i = 0;
   while (kSignals[i] != signal) ++i;
@@ -43,10 +67,13 @@ void onSignal(int signal) {
   raise(signal);
   catchSignal(signal, onSignal, nullptr);
   if (hidden) setTerminal(quiet);
+  errno = interruptedErrno;
 }
 
 void onContinue(int) {
+  int interruptedErrno = errno;
   if (hidden) setTerminal(quiet);
+  errno = interruptedErrno;
 }
 
 }  // namespace
@@ -59,16 +86,23 @@ void hideTyping() {
   quiet = saved;
   quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK));
   quiet.c_lflag |= ECHONL;
-  for (int i = 0; i < kSignalCount; ++i) catchSignal(kSignals[i], onSignal, &previous[i]);
-  catchSignal(SIGCONT, onContinue, &previousCont);
-  hidden = 1;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) showTyping();
+  bool quietened = false;
+  {
+    HeldSignals held;
+    for (int i = 0; i < kSignalCount; ++i) catchSignal(kSignals[i], onSignal, &previous[i]);
+    catchSignal(SIGCONT, onContinue, &previousCont);
+    hidden = 1;
+    quietened = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+  }
+  if (!quietened) showTyping();
 }
 
 void showTyping() {
   if (!hidden) return;
-  setTerminal(saved);
+  HeldSignals held;
+  // Cleared first: a handler must not hide the typing again once it shows.
   hidden = 0;
+  setTerminal(saved);
   for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &previous[i], nullptr);
   sigaction(SIGCONT, &previousCont, nullptr);
 }

@@ -62,27 +62,64 @@ std::string joined(std::initializer_list<const char*> names) {
 
 }  // namespace
 
+Profile& Profile::operator=(const Profile& other) {
+  if (this != &other) {
+    // Assigned over, the old passphrase would stay past the new one's end,
+    // or in a block freed for a longer one.
+    wipe(passphrase);
+    ProfileFields::operator=(other);
+  }
+  return *this;
+}
+
 Profile::~Profile() { wipe(passphrase); }
 
-void wipe(std::string& secret) {
-  volatile char* bytes = secret.data();
-  for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+namespace {
+
+template <typename Text>
+void wipeStorage(Text& secret) {
+  secret.resize(secret.capacity());  // within the storage it has: never moves
+  volatile auto* units = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) units[i] = 0;
   secret.clear();
 }
 
+// The document's text, wiped on every way out of the parse.
+struct WipedOnExit {
+  std::string text;
+  ~WipedOnExit() { wipe(text); }
+};
+
+}  // namespace
+
+void wipe(std::string& secret) { wipeStorage(secret); }
+void wipe(std::u16string& secret) { wipeStorage(secret); }
+
 ProfileCheck parseProfile(const char16_t* document, Profile* profile) {
-  std::string bytes;
+  // Measured first, so that the text the passphrase goes into is allocated
+  // once and no block holding part of it is freed along the way.
+  std::size_t bytes = 0;
   for (const char16_t* unit = document; *unit != 0; ++unit) {
-    if (bytes.size() == kMaxDocumentUnits) {
-      wipe(bytes);
+    if (static_cast<std::size_t>(unit - document) == kMaxDocumentUnits) {
       return refuse(kReasonNotWellFormed, "the profile document is too long");
     }
     if (*unit > 0xFF || !isXmlChar(*unit)) {
-      wipe(bytes);
       return refuse(kReasonNotWellFormed,
                     "the profile document holds a character an XML document cannot hold");
     }
-    bytes.push_back(static_cast<char>(*unit));
+    bytes += *unit < 0x80 ? 1 : 2;
+  }
+  // pugixml parses the text where it lies (no copy of its own to free), as
+  // UTF-8: each ISO-8859-1 unit as its code point.
+  WipedOnExit utf8;
+  utf8.text.reserve(bytes);
+  for (const char16_t* unit = document; *unit != 0; ++unit) {
+    if (*unit < 0x80) {
+      utf8.text.push_back(static_cast<char>(*unit));
+    } else {
+      utf8.text.push_back(static_cast<char>(0xC0 | (*unit >> 6)));
+      utf8.text.push_back(static_cast<char>(0x80 | (*unit & 0x3F)));
+    }
   }
 
   // No end-of-line normalisation: SSID bytes must come back exactly as sent.
@@ -90,8 +127,7 @@ ProfileCheck parseProfile(const char16_t* document, Profile* profile) {
                                 pugi::parse_wconv_attribute | pugi::parse_ws_pcdata_single;
   pugi::xml_document xml;
   pugi::xml_parse_result parsed =
-      xml.load_buffer(bytes.data(), bytes.size(), kOptions, pugi::encoding_latin1);
-  wipe(bytes);
+      xml.load_buffer_inplace(utf8.text.data(), utf8.text.size(), kOptions, pugi::encoding_utf8);
   if (!parsed) {
     return refuse(
         kReasonNotWellFormed,
@@ -148,6 +184,12 @@ ProfileCheck parseProfile(const char16_t* document, Profile* profile) {
     }
     result.nonBroadcast = is(hidden.child_value(), "true");
   }
+  if (pugi::xml_node mode = path(root, {"connectionMode"})) {
+    if (!is(mode.child_value(), "auto") && !is(mode.child_value(), "manual")) {
+      return refuse(kReasonInvalidSchema, "connectionMode must be auto or manual");
+    }
+    result.autoConnect = is(mode.child_value(), "auto");
+  }
   if (!is(connectionType, "ESS")) {
     return refuse(kReasonInvalidSchema, "only ESS (infrastructure) profiles are supported");
   }
@@ -178,15 +220,20 @@ ProfileCheck parseProfile(const char16_t* document, Profile* profile) {
                   "the passphrase must be 8 to 63 printable ASCII characters");
   }
   result.passphrase.assign(keyMaterial, length);
-  // pugixml's copy of the secret dies with `xml`; overwrite it first.
-  std::memset(const_cast<char*>(keyMaterial), 0, length);
 
   if (profile != nullptr) *profile = result;
   return {};
 }
 
 std::string documentToUtf8(const char16_t* document) {
+  // Sized first: a document with a passphrase leaves no copy in a block freed
+  // while it grows.
+  std::size_t bytes = 0;
+  for (const char16_t* unit = document; *unit != 0; ++unit) {
+    bytes += *unit < 0x80 ? 1 : *unit < 0x800 ? 2 : 3;
+  }
   std::string utf8;
+  utf8.reserve(bytes);
   for (const char16_t* unit = document; *unit != 0; ++unit) {
     unsigned c = *unit;
     if (c < 0x80) {

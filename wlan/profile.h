@@ -22,18 +22,22 @@ inline constexpr ReasonCode kReasonStoreFailed = kReasonProfileBase + 14;
 
 inline constexpr char kProfileNamespaceV1[] = "http://www.microsoft.com/networking/WLAN/profile/v1";
 
-// A valid WPA-PSK or WPA2-PSK profile with a passphrase.
-struct Profile {
+// What a profile says; a new field goes here, so that Profile copies it.
+struct ProfileFields {
   std::string name;
   std::string ssid;            // the SSID's bytes, 0 to 32 of them
   std::string authentication;  // "WPAPSK" or "WPA2PSK"
   std::string passphrase;      // 8 to 63 printable ASCII characters
   bool nonBroadcast = false;
+  bool autoConnect = true;  // connectionMode: auto (the default) or manual
+};
 
+// A valid WPA-PSK or WPA2-PSK profile with a passphrase.
+struct Profile : ProfileFields {
   Profile() = default;
   Profile(const Profile&) = default;
-  Profile& operator=(const Profile&) = default;
-  ~Profile();  // wipes the passphrase
+  Profile& operator=(const Profile& other);  // wipes the passphrase it replaces
+  ~Profile();                                // wipes the passphrase
 };
 
 struct ProfileCheck {
@@ -49,7 +53,9 @@ ProfileCheck parseProfile(const char16_t* document, Profile* profile);
 // in which a service keeps it.
 std::string documentToUtf8(const char16_t* document);
 
-// Overwrites a secret's bytes before its storage is released.
+// Overwrites a secret's storage, all of it and not only the part in use,
+// then empties the string. The storage stays the string's until it goes.
 void wipe(std::string& secret);
+void wipe(std::u16string& secret);
 
 }  // namespace wlan

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "wlan/iwd/iwd_service.h"
+#include "wlan/networkmanager/nm_service.h"
 #include "wlan/service.h"
 #include "wlan/sim/sim_service.h"
 #include "wlan/wpa_supplicant/wpa_service.h"
@@ -21,6 +23,9 @@ struct RealService {
 };
 
 constexpr RealService kRealServices[] = {
+    {"networkmanager", "NetworkManager managing a Wi-Fi device on the system bus", nm::isPresent,
+     nm::openService},
+    {"iwd", "iwd on the system bus", iwd::isPresent, iwd::openService},
     {"wpa_supplicant", "a wpa_supplicant control socket in WPA_CTRL_DIR", wpa::isPresent,
      wpa::openService},
 };

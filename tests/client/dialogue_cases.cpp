@@ -38,6 +38,20 @@ std::string refused(int result, int reason) {
          ", reason code " + std::to_string(reason);
 }
 
+const std::string kZeroByteSsid =
+    "\nThis network's SSID holds a zero byte, which a profile cannot carry";
+
+// "CorpNet" and "CorpNet\0": listed alike, the SSID's text stopping at the
+// zero byte, but only the second can be put in a profile.
+const std::vector<Network> kCorpNets = {{"CorpNet", 70, "WPA2PSK", "corporate key"},
+                                        {"CorpNet", 60, "WPA2PSK", "the other key"}};
+nlohmann::json corpNetWorld() {
+  nlohmann::json corp = world(kCorpNets);
+  corp["networks"][0].erase("ssid");
+  corp["networks"][0]["ssid_hex"] = "436f72704e657400";
+  return corp;
+}
+
 const std::vector<Network> kPadded = {{"Spaces", 50, "WPA2PSK", "pass word  "}};
 const std::vector<Network> kUnreachable = {{"Attic", 10, "WPA2PSK", "correct horse", 0}};
 
@@ -151,6 +165,10 @@ const std::vector<Case>& connectCases() {
            "1\n0\ncorrect horse\n2\n1\n2\nquiet please\n2\n3\n",
            header() + menu(kThree) + kAllPrompts + kJoined + menu(kThree) + kAllPrompts + kJoined +
                menu(kThree)},
+      // Refused before the passphrase: joining it would join plain "CorpNet".
+      Case{"SsidWithAZeroByteIsRefusedAtOnce", corpNetWorld(), "1\n0\n1\n1\nthe other key\n2\n3\n",
+           header() + menu(kCorpNets) + kNumberPrompt + kZeroByteSsid + menu(kCorpNets) +
+               kAllPrompts + kJoined + menu(kCorpNets)},
       Case{"StoreReportsAReasonCode",
            [] {
              nlohmann::json refusing = world(kThree);

@@ -147,6 +147,17 @@ TEST_F(ConnectCalls, AReasonCodeFromTheStoreStopsTheAttempt) {
   EXPECT_TRUE(storedProfiles().empty());
 }
 
+// "CorpNet\0" is refused without a call, so nothing is stored and plain
+// "CorpNet" is not joined in its place.
+TEST_F(ConnectCalls, NothingReachesTheServiceForAnSsidWithAZeroByte) {
+  useWorld({{"networks",
+             {{{"ssid_hex", "436f72704e657400"}, {"signal_quality", 70}},
+              {{"ssid", "CorpNet"}, {"signal_quality", 60}}}}});
+  // The line typed ahead as a passphrase reaches the menu instead.
+  EXPECT_EQ(run("1\n0\nanything goes\n2\n3\n"), startUpThen({"WlanDisconnect"}));
+  EXPECT_TRUE(storedProfiles().empty());
+}
+
 TEST_F(ConnectCalls, NoStartUpCallAfterTheInterfaceListIsEmpty) {
   useWorld({{"interfaces", nlohmann::json::array()}});
   run("\n");

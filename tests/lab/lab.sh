@@ -33,6 +33,8 @@
 #   --verbose          all kernel messages on the console
 #   --no-install       never call apt-get
 #   --shell            boot to an interactive shell instead (poweroff -f leaves)
+#   --add SRC:DEST     also put the file or directory SRC at DEST in the VM,
+#                      with the shared libraries of its programs. Repeatable.
 #
 # LAB_ACCEL=tcg or LAB_ACCEL=kvm forces software emulation or KVM; unset, KVM
 # is used only when /dev/kvm is usable and a probe boot of the kernel with it
@@ -60,6 +62,7 @@ KPKG=
 QUIET=quiet
 INSTALL=1
 SHELL_MODE=0
+ADDS=()
 
 # Host packages providing everything that goes into the VM, and QEMU.
 # libssl3 ships OpenSSL's legacy provider, which TKIP needs (RC4).
@@ -68,7 +71,11 @@ HOST_PKGS=(qemu-system-x86 busybox-static hostapd wpasupplicant iw wireless-regd
 # Kernel modules for the VM (their dependencies come along). ccm/ctr: CCMP;
 # gcm/ghash: GCMP; cmac: BIP. Without the crypto templates hostapd cannot set
 # keys and the station reports a wrong key for the right one.
-KMODS=(mac80211_hwsim ccm ctr gcm ghash-generic cmac)
+# The AF_ALG and keyctl ones are what iwd takes its crypto from (it exits
+# without them); they load on demand.
+KMODS=(mac80211_hwsim ccm ctr gcm ghash-generic cmac
+       af_alg algif_hash algif_skcipher algif_aead ecb des_generic md4 sha512_generic
+       ecdh_generic pkcs8_key_parser)
 PROGS=(/usr/sbin/hostapd /usr/sbin/hostapd_cli /usr/sbin/wpa_supplicant
        /usr/sbin/wpa_cli /usr/sbin/iw /usr/bin/wpa_passphrase /usr/bin/inotifywait)
 
@@ -97,6 +104,8 @@ while [ $# -gt 0 ]; do
         --verbose)    QUIET=; shift ;;
         --no-install) INSTALL=0; shift ;;
         --shell)      SHELL_MODE=1; shift ;;
+        --add)        [[ "$2" == /*:/* ]] || die "--add wants SRC:DEST, both absolute: $2"
+                      ADDS+=("$2"); shift 2 ;;
         -h|--help)    usage 0 ;;
         *)            echo "lab: unknown option: $1" >&2; usage 125 >&2 ;;
     esac
@@ -217,6 +226,20 @@ for f in modules.order modules.builtin modules.builtin.modinfo; do
     cp "$KROOT/lib/modules/$KVER/$f" "$ROOT$MODDIR/"
 done
 depmod -b "$ROOT" "$KVER"
+
+# what --add asked for
+for spec in "${ADDS[@]+"${ADDS[@]}"}"; do
+    src=${spec%%:*}; dest=${spec#*:}
+    [ -e "$src" ] || die "--add: not found: $src"
+    if [ -d "$src" ]; then
+        mkdir -p "$ROOT$dest"; cp -a "$src/." "$ROOT$dest/"
+        while IFS= read -r -d '' f; do is_elf "$f" && copy_libs "$f"; done \
+            < <(find "$src" -type f -print0)
+    else
+        copy_file "$src" "$dest"
+        if is_elf "$src"; then copy_libs "$src"; fi
+    fi
+done
 
 # the program under test, and the scenario with the files beside it
 if [ "$SHELL_MODE" = 0 ] || [ -x "$CLIENT" ]; then

@@ -1,12 +1,32 @@
 // The profile store: what is stored, replaced and refused, that names
 // cannot reach outside the state directory, and what persists.
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "tests/sim/sim_fixture.h"
+
+namespace {
+
+// Every object synced in this process, in order, as (device, inode): the
+// service's fsync calls land here, on their way to the kernel.
+std::vector<std::pair<dev_t, ino_t>> synced;
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) == 0) synced.emplace_back(status.st_dev, status.st_ino);
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace sim_test {
 namespace {
@@ -22,6 +42,34 @@ std::vector<std::string> entries(const std::string& directory) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::pair<dev_t, ino_t> identity(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return {status.st_dev, status.st_ino};
+}
+
+// Runs `body` in a child process and gives its exit status, or -1 when it
+// did not end within 10 s (it is killed then): for what might hang.
+int exitStatusInAChild(const std::function<int()>& body) {
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    int code = body();
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
+  ::close(ends[1]);
+  pollfd end{ends[0], POLLIN, 0};  // the pipe closes when the child ends
+  bool ended = ::poll(&end, 1, 10000) == 1;
+  ::close(ends[0]);
+  if (!ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 unsigned mode(const std::string& path) {
@@ -191,6 +239,99 @@ TEST_F(SimTest, StateThatIsNotADirectoryFailsTheOpen) {
   std::string text = err.text();
   EXPECT_EQ(redacted(text),
             "wifi-client: WLAN_SIM_STATE: cannot open \"" + state + "\": Not a directory\n");
+}
+
+TEST_F(SimTest, AFifoInTheStateDirectoryIsPassedOver) {
+  useWorld();
+  std::string state = useState();
+  ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo((state + "/Stuck.xml").c_str(), 0600), 0);
+  CapturedStderr err;
+  EXPECT_EQ(exitStatusInAChild([this] { return openHandle() == kSuccess ? 0 : 1; }), 0)
+      << "opening the service hung or failed";
+  EXPECT_EQ(err.text(), "wifi-client: WLAN_SIM_STATE: ignoring \"" + state +
+                            "/Stuck.xml\": not a regular file\n");
+}
+
+TEST_F(SimTest, AStoredProfileIsSyncedWithItsDirectory) {
+  useWorld();
+  std::string state = useState();
+  open();
+  synced.clear();
+  ReasonCode reason = 1;
+  ASSERT_EQ(setProfile("Mine", "HomeNet", "WPA2PSK", "correct horse", &reason), kSuccess);
+  // The file first, then the directory that now names it.
+  ASSERT_EQ(synced.size(), 2u);
+  EXPECT_EQ(synced[0], identity(state + "/Mine.xml"));
+  EXPECT_EQ(synced[1], identity(state));
+}
+
+// Anyone else who can change the directory could plant or remove profiles.
+TEST_F(SimTest, AStateDirectoryOthersMayChangeFailsTheOpen) {
+  useWorld();
+  std::string state = useState();
+  ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+  const struct {
+    mode_t mode;
+    bool usable;
+  } cases[] = {{0700, true},  {0500, true},  {0750, true},  {0755, true},
+               {0770, false}, {0702, false}, {0777, false}, {01777, false}};
+  for (const auto& c : cases) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(c.mode));
+    SCOPED_TRACE(octal);
+    ASSERT_EQ(::chmod(state.c_str(), c.mode), 0);
+    CapturedStderr err;
+    EXPECT_EQ(openHandle(), c.usable ? kSuccess : kErrorServiceNotActive);
+    EXPECT_EQ(err.text(), c.usable
+                              ? std::string()
+                              : "wifi-client: WLAN_SIM_STATE: \"" + state +
+                                    "\" is writable by its group or others (mode " + octal + ")\n");
+  }
+  ::chmod(state.c_str(), 0700);
+}
+
+TEST_F(SimTest, AStateDirectoryOfAnotherUserFailsTheOpen) {
+  useWorld();
+  std::string state = "/";  // root's, for a user who is not root
+  if (::geteuid() == 0) {
+    state = useState();
+    ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+  }
+  ::setenv("WLAN_SIM_STATE", state.c_str(), 1);
+  struct stat status {};
+  ASSERT_EQ(::stat(state.c_str(), &status), 0);
+  CapturedStderr err;
+  EXPECT_EQ(openHandle(), kErrorServiceNotActive);
+  EXPECT_EQ(err.text(), "wifi-client: WLAN_SIM_STATE: \"" + state + "\" is owned by uid " +
+                            std::to_string(status.st_uid) + ", not by this user (uid " +
+                            std::to_string(::geteuid()) + ")\n");
+}
+
+// A write cut short leaves its temporary file, which holds the passphrase.
+TEST_F(SimTest, TemporaryFilesLeftByAnEndedWriterAreRemoved) {
+  useWorld();
+  std::string state = useState();
+  ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  std::string leftDocument =
+      wlan::documentToUtf8(profileDocument("Mine", "HomeNet", "WPA2PSK", "correct horse").c_str());
+  const std::string crashed = ".tmp-" + std::to_string(ended) + "-1";
+  const std::string ofThisId = ".tmp-" + std::to_string(::getpid()) + "-3";
+  const std::string running = ".tmp-" + std::to_string(::getppid()) + "-2";
+  const std::string notOurs = ".tmp-notes";
+  for (const std::string& name : {crashed, ofThisId, running, notOurs}) {
+    std::ofstream(state + "/" + name) << leftDocument;
+  }
+  CapturedStderr err;
+  open();
+  EXPECT_EQ(err.text(), "");
+  // The writer that still runs keeps its file.
+  EXPECT_EQ(entries(state), (std::vector<std::string>{running, notOurs}));
+  EXPECT_EQ(connect(u"Mine"), kErrorNotFound);
 }
 
 }  // namespace

@@ -40,6 +40,18 @@ TEST(ProfileValidation, AcceptsAValidProfileAndReadsItsValues) {
   EXPECT_EQ(profile.authentication, "WPA2PSK");
   EXPECT_TRUE(profile.passphrase == "secret words");
   EXPECT_FALSE(profile.nonBroadcast);
+  EXPECT_TRUE(profile.autoConnect);
+}
+
+TEST(ProfileValidation, ReadsTheConnectionMode) {
+  for (auto [element, autoConnect] :
+       {std::pair{"<connectionMode>manual</connectionMode>", false}, std::pair{"", true}}) {
+    wlan::Profile profile;
+    auto check = wlan::parseProfile(
+        wide(replaced(kValid, "<connectionMode>auto</connectionMode>", element)).c_str(), &profile);
+    EXPECT_EQ(check.reason, 0u) << check.fault;
+    EXPECT_EQ(profile.autoConnect, autoConnect) << element;
+  }
 }
 
 TEST(ProfileValidation, KeepsSsidBytesExactly) {
@@ -83,6 +95,8 @@ TEST(ProfileValidation, RefusesWhatAServiceCannotStore) {
       {"wide SSID character", replaced(kValid, "Home Net", "Home&#x100;"),
        wlan::kReasonInvalidSsid},
       {"IBSS", replaced(kValid, ">ESS<", ">IBSS<"), wlan::kReasonInvalidSchema},
+      {"other connection mode", replaced(kValid, ">auto<", ">sometimes<"),
+       wlan::kReasonInvalidSchema},
       {"WEP", replaced(kValid, ">WPA2PSK<", ">open<"), wlan::kReasonUnsupportedSecurity},
       {"TKIP", replaced(kValid, ">AES<", ">TKIP<"), wlan::kReasonUnsupportedSecurity},
       {"802.1X", replaced(kValid, "<useOneX>false", "<useOneX>true"),

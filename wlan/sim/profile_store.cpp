@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "wlan/sim/text.h"
@@ -29,6 +33,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 // point one unit (the inverse of documentToUtf8).
 bool utf8ToUnits(const std::string& text, std::u16string* units) {
   units->clear();
+  units->reserve(text.size());  // at most a unit a byte: never grown, never copied
   for (std::size_t i = 0; i < text.size();) {
     auto lead = static_cast<unsigned char>(text[i]);
     std::size_t extra = 0;
@@ -59,6 +64,57 @@ void ignoreStored(const std::string& directory, const std::string& fileName,
                   const std::string& why) {
   std::fprintf(stderr, "wifi-client: WLAN_SIM_STATE: ignoring %s: %s\n",
                inQuotes(directory + "/" + fileName).c_str(), why.c_str());
+}
+
+// Only the user may change what the directory holds: anyone else could
+// plant a profile there or take away one that is stored.
+bool isPrivateDirectory(const std::string& directory, int fd, std::string* error) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    *error = "cannot open " + inQuotes(directory) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (status.st_uid != ::geteuid()) {
+    *error = inQuotes(directory) + " is owned by uid " + std::to_string(status.st_uid) +
+             ", not by this user (uid " + std::to_string(::geteuid()) + ")";
+    return false;
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    *error = inQuotes(directory) + " is writable by its group or others (mode " + mode + ")";
+    return false;
+  }
+  return true;
+}
+
+// ".tmp-<pid>-<n>", the name writeFile gives a profile until it is whole.
+constexpr std::string_view kTemporaryPrefix = ".tmp-";
+
+std::string temporaryName(unsigned counter) {
+  return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter);
+}
+
+// A temporary file whose writer is gone: it holds a passphrase and will
+// never be renamed. One of a writer that still runs (another process using
+// the directory) is left to it; one of this process is from an earlier
+// process of the same id, since none is written while the store opens.
+bool isLeftOver(std::string_view fileName) {
+  if (!fileName.starts_with(kTemporaryPrefix)) return false;
+  std::string_view rest = fileName.substr(kTemporaryPrefix.size());
+  std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return false;
+  auto isNumber = [](std::string_view text) {
+    return !text.empty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  std::string_view pidText = rest.substr(0, dash);
+  if (!isNumber(pidText) || !isNumber(rest.substr(dash + 1))) return false;
+  long long pid = 0;
+  std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  if (pid == ::getpid()) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 bool makeDirectories(const std::string& path, std::string* error) {
@@ -117,6 +173,10 @@ bool ProfileStore::open(const std::string& directory, std::string* error) {
     *error = "cannot open " + inQuotes(directory) + ": " + std::strerror(errno);
     return false;
   }
+  if (!isPrivateDirectory(directory, fd, error)) {
+    ::close(fd);
+    return false;
+  }
   if (directoryFd_ >= 0) ::close(directoryFd_);
   directory_ = directory;
   directoryFd_ = fd;
@@ -136,6 +196,10 @@ void ProfileStore::load() {
   ::rewinddir(entries);
   while (const dirent* entry = ::readdir(entries)) {
     std::string fileName = entry->d_name;
+    if (isLeftOver(fileName)) {
+      ::unlinkat(directoryFd_, fileName.c_str(), 0);
+      continue;
+    }
     // Leading dots are "." and "..", and the temporary files of a write.
     if (fileName.front() == '.' || !endsWith(fileName, kSuffix)) continue;
     loadFile(fileName);
@@ -144,14 +208,27 @@ void ProfileStore::load() {
 }
 
 void ProfileStore::loadFile(const std::string& fileName) {
-  int fd = ::openat(directoryFd_, fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Only a regular file is opened: opening a FIFO would wait for a writer,
+  // a device could do anything. Checked again once open, as the entry may
+  // have changed in between; non-blocking so that such a change cannot hang.
   struct stat status {};
+  if (::fstatat(directoryFd_, fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(status.st_mode)) {
+    ignoreStored(directory_, fileName, "not a regular file");
+    return;
+  }
+  int fd = ::openat(directoryFd_, fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 || ::fstat(fd, &status) != 0) {
     ignoreStored(directory_, fileName, std::strerror(errno));
     if (fd >= 0) ::close(fd);
     return;
   }
-  if (!S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > kMaxStoredFile) {
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    ignoreStored(directory_, fileName, "not a regular file");
+    return;
+  }
+  if (static_cast<std::size_t>(status.st_size) > kMaxStoredFile) {
     ::close(fd);
     ignoreStored(directory_, fileName, "not a stored profile");
     return;
@@ -172,7 +249,7 @@ void ProfileStore::loadFile(const std::string& fileName) {
   Profile profile;
   ProfileCheck check;
   if (decoded) check = parseProfile(units.c_str(), &profile);
-  for (char16_t& unit : units) unit = 0;
+  wipe(units);
   if (!decoded) {
     ignoreStored(directory_, fileName, "not UTF-8 text");
   } else if (check.reason != 0) {
@@ -221,7 +298,7 @@ bool ProfileStore::writeFile(const std::string& fileName, const std::string& con
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    temporary = temporaryName(++counter);
     fd = ::openat(directoryFd_, temporary.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
@@ -247,8 +324,11 @@ bool ProfileStore::writeFile(const std::string& fileName, const std::string& con
   if (failure == 0) {
     check(::renameat(directoryFd_, temporary.c_str(), directoryFd_, fileName.c_str()) == 0);
   }
+  // The rename lasts only once the directory is on the disk too (a file
+  // system that cannot sync a directory says EINVAL, and keeps it anyway).
+  if (failure == 0) check(::fsync(directoryFd_) == 0 || errno == EINVAL);
   if (failure != 0) {
-    ::unlinkat(directoryFd_, temporary.c_str(), 0);
+    ::unlinkat(directoryFd_, temporary.c_str(), 0);  // gone already if only the sync failed
     *error = std::strerror(failure);
     return false;
   }

@@ -30,7 +30,9 @@ class ProfileStore {
   ~ProfileStore();
 
   // Keeps the profiles in `directory`, created 0700 when missing, and loads
-  // those stored there. On failure `error` says what is wrong.
+  // those stored there. The directory must be the effective user's and not
+  // writable by its group or others. Temporary files of writes that were cut
+  // short are removed. On failure `error` says what is wrong.
   bool open(const std::string& directory, std::string* error);
 
   const Profile* find(std::string_view name) const;

@@ -1,0 +1,37 @@
+#include "tests/iwd/fake_iwd.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace testing_support {
+
+FakeIwd::FakeIwd(nlohmann::json scenario, const std::string& denials) : bus_(denials) {
+  ::mkdir(stateDir().c_str(), 0700);
+  if (!scenario.contains("state_dir")) scenario["state_dir"] = stateDir();
+  std::string scenarioPath = dir_.write("scenario.json", scenario.dump());
+  if (bus_.address().empty()) return;
+  iwd_ = std::make_unique<Background>(
+      std::vector<std::string>{"/usr/bin/python3", FAKE_IWD, scenarioPath, dir_.file("log")},
+      std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", bus_.address()}});
+  ready_ = iwd_->readLine() == "ready";
+}
+
+std::vector<nlohmann::json> FakeIwd::log() const {
+  std::vector<nlohmann::json> entries;
+  std::ifstream in(dir_.file("log"));
+  for (std::string line; std::getline(in, line);) entries.push_back(nlohmann::json::parse(line));
+  return entries;
+}
+
+std::vector<nlohmann::json> FakeIwd::logOf(const std::string& key) const {
+  std::vector<nlohmann::json> entries;
+  for (nlohmann::json& entry : log()) {
+    if (entry.contains(key)) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::string noBusAddress(const TempDir& dir) { return "unix:path=" + dir.file("no-bus"); }
+
+}  // namespace testing_support

@@ -1,0 +1,210 @@
+#!/bin/sh
+# nm_scenario.sh - runs inside the lab VM (busybox sh, root; see nm_lab.sh):
+# one wifi-client session with no WLAN_SERVICE setting at all, on
+# NetworkManager (with udev, and wpa_supplicant on D-Bus only), driven step by
+# step with standard output compared byte for byte. DHCP servers stand behind
+# the access points, since a join succeeds only once the connection has an
+# address. The steps: start-up and its listing (each SSID once); join LabWPA2;
+# disconnect; join LabWPA as type 1; a wrong passphrase for LabWPA2 (not
+# retried); exit. NetworkManager's stored connection is checked after each
+# join. Exit status: the number of failed checks.
+#
+#   radio  SSID     security       channel  tx power  DHCP range
+#   wlan0  LabWPA2  WPA2-PSK CCMP  1        20 dBm    192.168.50.0/24
+#   wlan1  LabWPA   WPA-PSK CCMP   6        10 dBm    192.168.51.0/24
+#   wlan2  LabWPA2  WPA2-PSK CCMP  11        5 dBm    192.168.52.0/24
+#   wlan3  the station, the only device NetworkManager manages
+cd /lab || exit 125
+. ./checks.sh
+. ./radios.sh
+. ./dialogue.sh
+trap '' PIPE
+STA=wlan3
+KEYFILES=/etc/NetworkManager/system-connections
+NM_LOG=/tmp/nm.log
+BUS_EVENTS=/tmp/bus-names.log         # NameOwnerChanged signals, for waits on names
+DEVICE_EVENTS=/tmp/device-events.log   # nmcli device monitor: one line per state change
+STEP_S=90                             # the client's bounds are its defaults, 30 s each
+
+start_dhcp() {                        # IFACE NET: a DHCP server for NET.0/24 behind IFACE
+    ip addr add "$2.1/24" dev "$1" && : >"/tmp/udhcpd-$1.leases" &&
+        printf 'start %s.100\nend %s.150\ninterface %s\noption subnet 255.255.255.0\nlease_file %s\n' \
+            "$2" "$2" "$1" "/tmp/udhcpd-$1.leases" >"/tmp/udhcpd-$1.conf" &&
+        udhcpd "/tmp/udhcpd-$1.conf"
+}
+
+# The system bus, as Debian starts it (the policies name the netdev group).
+start_bus() {
+    mkdir -p /run/dbus /var/lib/dbus
+    echo 'netdev:x:101:' >>/etc/group
+    od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >/etc/machine-id; echo >>/etc/machine-id
+    cp /etc/machine-id /var/lib/dbus/machine-id
+    dbus-daemon --config-file=/lab/system_bus.conf --fork --print-pid >/run/dbus/pid &&
+        wait_on 10 /run/dbus test -S /run/dbus/system_bus_socket || return 1
+    : >"$BUS_EVENTS"
+    dbus-monitor --system "type='signal',member='NameOwnerChanged'" >"$BUS_EVENTS" 2>&1 &
+    # Each try connects to the bus, a name change the monitor shows once it listens.
+    wait_on 10 "$BUS_EVENTS" bus_monitored
+}
+bus_monitored() { on_bus org.freedesktop.DBus; grep -q NameOwnerChanged "$BUS_EVENTS"; }
+on_bus() {                            # NAME: someone owns it
+    dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:"$1" 2>/dev/null | grep -q 'boolean true'
+}
+
+# NetworkManager ignores devices udev has not seen; it leaves the access
+# points' radios alone and runs wpa_supplicant's D-Bus interface.
+start_nm() {
+    mkdir -p /run/udev && /usr/lib/systemd/systemd-udevd --daemon --resolve-names=never &&
+        udevadm trigger --action=add --subsystem-match=net --subsystem-match=rfkill \
+            --subsystem-match=ieee80211 && udevadm settle -t 10 || return 1
+    wpa_supplicant -u -t -f /tmp/wpa_supplicant.log &
+    wait_on 10 "$BUS_EVENTS" on_bus fi.w1.wpa_supplicant1 || return 1
+    mkdir -p "$KEYFILES" /etc/NetworkManager/conf.d /var/lib/NetworkManager /run/NetworkManager
+    cat >/etc/NetworkManager/NetworkManager.conf <<'CONF'
+[main]
+plugins=keyfile
+no-auto-default=*
+dns=none
+rc-manager=unmanaged
+[keyfile]
+unmanaged-devices=interface-name:wlan0;interface-name:wlan1;interface-name:wlan2
+[device]
+wifi.backend=wpa_supplicant
+wifi.scan-rand-mac-address=no
+[connectivity]
+enabled=false
+CONF
+    : >"$NM_LOG"
+    NetworkManager --debug >"$NM_LOG" 2>&1 &
+    wait_on 20 "$NM_LOG" sta_disconnected
+}
+sta_state() { nmcli -g GENERAL.STATE device show "$STA" 2>/dev/null; }
+sta_disconnected() { case "$(sta_state)" in 30*) return 0 ;; esac; return 1; }
+sta_connected() { case "$(sta_state)" in 100*) return 0 ;; esac; return 1; }
+nm_bssids() { nmcli -g BSSID device wifi list ifname "$STA" --rescan no 2>/dev/null; }
+sees_all_aps() { [ "$(nm_bssids | grep -c .)" = 3 ]; }
+has_address() { ip -4 addr show dev "$STA" | grep -q 'inet 192\.168\.5'; }
+
+# stored_profile_is SSID PASSPHRASE PROTO: NetworkManager keeps one
+# connection "User_Profile", in a keyfile of mode 600 only root may read,
+# for SSID, WPA-PSK with PROTO and CCMP, the key derived from PASSPHRASE and
+# SSID; no file holds the passphrase
+stored_profile_is() {
+    _files=$(grep -lx 'id=User_Profile' "$KEYFILES"/* 2>/dev/null)
+    [ "$(echo "$_files" | grep -c .)" = 1 ] ||
+        { log "not exactly one stored connection User_Profile: $(ls "$KEYFILES" | tr '\n' ' ')"; return 1; }
+    [ "$(stat -c %a "$_files")" = 600 ] || { log "$_files is mode $(stat -c %a "$_files")"; return 1; }
+    _psk=$(wpa_passphrase "$1" "$2" | sed -n 's/^	psk=//p')
+    grep -qx "psk=$_psk" "$_files" || { log "the stored psk is not the derived key"; return 1; }
+    for _line in key-mgmt=wpa-psk "proto=$3;" "pairwise=ccmp;" method=auto; do
+        grep -qx "$_line" "$_files" || { log "no $_line in $_files"; return 1; }
+    done
+    _ssid=$(sed -n 's/^ssid=//p' "$_files")
+    [ "$_ssid" = "$1" ] || { log "stored ssid is not $1"; return 1; }
+    ! grep -rqF "$2" "$KEYFILES" || { log "a keyfile holds the passphrase"; return 1; }
+}
+profile_check() {                     # SSID PASSPHRASE PROTO
+    if stored_profile_is "$@"; then pass "stored: one User_Profile for $1, $3, CCMP, derived key only, mode 600"
+    else fail "stored connection for $1"; redact <"$(grep -lx 'id=User_Profile' "$KEYFILES"/* | head -n 1)" | indent; fi
+}
+joined_check() {                      # SSID
+    if sta_connected && has_address && nmcli -g GENERAL.CONNECTION device show "$STA" | grep -qx User_Profile; then
+        pass "$STA: connected with User_Profile to $1, address $(ip -4 addr show dev "$STA" | sed -n 's/.*inet \([0-9.]*\).*/\1/p')"
+    else
+        fail "$STA after joining $1: $(sta_state)"; nmcli device 2>&1 | indent
+    fi
+}
+join() {                              # SSID PASSPHRASE TYPE
+    _n=$(net_index "$1")
+    [ -n "$_n" ] || { fail "$1 is not in the listing"; return 1; }
+    client_step "$STEP_S" '1\n%s\n%s\n%s\n' "$_n" "$2" "$3"
+    log "answered in ${STEP_TIME}s"
+}
+step_check() {                        # WHAT EXPECTED-FILE...
+    _what=$1; shift
+    if step_is "$@"; then pass "$_what: output byte for byte ($STEP_MATCH)"
+    else fail "$_what: output"; redact <"$CLIENT_ERR" | tail -n 5 | indent; fi
+}
+no_attempt_within() {                 # SECONDS: the device starts no connection meanwhile
+    _m=$(($(wc -l <"$DEVICE_EVENTS") + 1))
+    ! wait_on "$1" "$DEVICE_EVENTS" sh -c "tail -n +$_m $DEVICE_EVENTS | grep -q 'connecting'"
+}
+no_passphrase_in() { ! grep -qF "$LAB_PASSPHRASE" "$1" && ! grep -qF "$LAB_WRONG_PASSPHRASE" "$1"; }
+
+log "=== radio world"
+modprobe mac80211_hwsim radios=4 && test -e /sys/class/net/$STA || { fail "four hwsim radios"; exit 1; }
+t=$(up)
+start_ap wlan0 LabWPA2 1 2 20 && start_ap wlan1 LabWPA 6 1 10 && start_ap wlan2 LabWPA2 11 2 5 ||
+    { fail "access points"; exit 1; }
+start_dhcp wlan0 192.168.50 && start_dhcp wlan1 192.168.51 && start_dhcp wlan2 192.168.52 ||
+    { fail "DHCP servers"; exit 1; }
+pass "three access points with DHCP servers up in $(since "$t")s"
+start_bus || { fail "system bus"; exit 1; }
+t=$(up)
+if start_nm; then pass "NetworkManager manages $STA ($(sta_state)) after $(since "$t")s"
+else fail "NetworkManager on $STA: $(sta_state)"; tail -n 30 "$NM_LOG" | redact | indent; exit 1; fi
+: >"$DEVICE_EVENTS"
+nmcli device monitor "$STA" >"$DEVICE_EVENTS" 2>&1 &
+# NetworkManager's first scan may come before the access points answer: the
+# client reuses a scan younger than 30 s, so one that sees them all comes first.
+t=$(up)
+nmcli device wifi rescan ifname "$STA" >/dev/null 2>&1
+if wait_on 60 "$NM_LOG" sees_all_aps; then pass "NetworkManager sees the three access points ($(since "$t")s)"
+else fail "NetworkManager's scan: $(nm_bssids | tr '\n' ' ')"; fi
+
+log "=== start-up: the listing, with no WLAN_SERVICE"
+if ! client_start "$STEP_S"; then
+    fail "wifi-client reached no menu (after ${STEP_TIME}s)"
+    show_bytes "$STEP_OUT"; redact <"$CLIENT_ERR" | indent
+    client_exit 10 >/dev/null
+    nmcli device wifi list 2>&1 | indent
+    exit "$FAILS"
+fi
+log "start-up took ${STEP_TIME}s"
+check "start-up text byte for byte" startup_is
+check "interface: $STA first, through NetworkManager" grep -q "Interface 0:$STA (Net" "$STEP_OUT"
+if names=$(listing_names); then pass "listing lines: numbered from 0, signal 0 to 100, strongest first"
+else fail "listing lines"; show_bytes "$LISTING"; fi
+if [ "$(echo "$names" | sort | tr '\n' ' ')" = "LabWPA LabWPA2 " ]; then
+    pass "listing: LabWPA2 and LabWPA, each once (LabWPA2 has two access points)"
+else
+    fail "listing: LabWPA2 and LabWPA, each once"; show_bytes "$LISTING"
+    nmcli -f SSID,BSSID,SIGNAL device wifi list --rescan no 2>&1 | indent
+fi
+
+log "=== join LabWPA2 (WPA2-PSK)"
+join LabWPA2 "$LAB_PASSPHRASE" 2 && step_check "join LabWPA2" connected.out
+joined_check LabWPA2
+profile_check LabWPA2 "$LAB_PASSPHRASE" rsn
+
+log "=== disconnect"
+client_step "$STEP_S" '2\n'
+step_check "disconnect" disconnected.out
+check "$STA disconnected ($(sta_state))" sta_disconnected
+
+log "=== join LabWPA with security type 1 (WPA-PSK)"
+join LabWPA "$LAB_PASSPHRASE" 1 && step_check "join LabWPA" connected.out
+joined_check LabWPA
+profile_check LabWPA "$LAB_PASSPHRASE" wpa
+
+log "=== wrong passphrase for LabWPA2"
+join LabWPA2 "$LAB_WRONG_PASSPHRASE" 2 && step_check "wrong passphrase" connect-error.out
+check "the reason on standard error" sh -c "tail -n 1 $CLIENT_ERR | grep -q 'passphrase is probably wrong'"
+profile_check LabWPA2 "$LAB_WRONG_PASSPHRASE" rsn
+check "left disconnected ($(sta_state))" sta_disconnected
+t=$(up)
+check "no new attempt for 12 s" no_attempt_within 12
+check "still disconnected after $(since "$t")s ($(sta_state))" sta_disconnected
+
+log "=== exit"
+st=$(client_exit 10)
+check "choice 3: exit status 0 (got ${st:-none})" test "$st" = 0
+check "nothing printed after the last menu" test ! -s "$STEP_OUT"
+check "no passphrase on the client's standard error" no_passphrase_in "$CLIENT_ERR"
+check "no passphrase in NetworkManager's log" no_passphrase_in "$NM_LOG"
+log "the client's standard error:"; redact <"$CLIENT_ERR" | indent
+[ "$FAILS" = 0 ] || { log "NetworkManager's log, last lines:"; tail -n 40 "$NM_LOG" | redact | indent; }
+
+log "=== end: $FAILS failed check(s), $(since 0)s since boot"
+exit "$FAILS"

@@ -1,0 +1,354 @@
+#!/usr/bin/python3
+# A scripted NetworkManager on a private bus, for the service's tests: the
+# objects and signals the service uses, driven by a scenario (JSON file, the
+# first argument). It prints "ready" once it owns its name. Every call is
+# appended to the scenario's "log" file by method name, and the stored
+# connections are written to its "store" file (mode 0600, secrets included,
+# like NetworkManager's own store) after every change.
+#
+# Scenario keys (all optional):
+#   devices: [{name, type (2), managed (true), wireless: {prop: override},
+#             props: {prop: override}}]; an override is null (the property is
+#             missing) or [signature, value] (e.g. ["s", "x"] for a wrong type)
+#   access_points: [{ssid | ssid_hex, strength, bssid, mode (2), flags (1),
+#                   wpa (0), rsn (0x188), props: {prop: override}}]
+#   passphrases: {ssid text: passphrase}, what a join checks the key against
+#   last_scan_age_ms: the age of the last scan at start-up (null: never)
+#   scan: "completes" (default) | "silent" | "leave" | "not-allowed"
+#   join: "decide" (default: by SSID and key) | "silent" | "leave" |
+#         {"reason": N} (the device fails with reason N)
+#   deny: [method names answered with NetworkManager's PermissionDenied]
+#   connections: [settings dicts as GetSettings gives them] stored at start
+import hashlib
+import json
+import os
+import sys
+import time
+
+import dbus
+import dbus.mainloop.glib
+import dbus.service
+from gi.repository import GLib
+
+NM = "org.freedesktop.NetworkManager"
+PROPS = "org.freedesktop.DBus.Properties"
+DEVICE = NM + ".Device"
+WIRELESS = NM + ".Device.Wireless"
+AP = NM + ".AccessPoint"
+SETTINGS = NM + ".Settings"
+CONNECTION = NM + ".Settings.Connection"
+ACTIVE = NM + ".Connection.Active"
+
+scenario = json.load(open(sys.argv[1]))
+log_path = scenario.get("log")
+store_path = scenario.get("store")
+
+
+def log(name):
+    if log_path:
+        with open(log_path, "a") as f:
+            f.write(name + "\n")
+
+
+def check_denied(name):
+    log(name)
+    if name in scenario.get("deny", []):
+        raise dbus.exceptions.DBusException(
+            "Not authorized to control networking.", name=NM + ".PermissionDenied")
+
+
+def typed(signature, value):
+    kinds = {"s": dbus.String, "o": dbus.ObjectPath, "u": dbus.UInt32, "i": dbus.Int32,
+             "y": dbus.Byte, "b": dbus.Boolean, "x": dbus.Int64, "t": dbus.UInt64}
+    if signature == "ay":
+        return dbus.ByteArray(bytes(value))
+    if signature == "as":
+        return dbus.Array(value, signature="s")
+    return kinds[signature](value)
+
+
+def apply(props, overrides):
+    for name, override in (overrides or {}).items():
+        if override is None:
+            props.pop(name, None)
+        else:
+            props[name] = typed(*override)
+
+
+def boot_ms():
+    return int(time.clock_gettime(time.CLOCK_BOOTTIME) * 1000)
+
+
+def plain(value):
+    """A D-Bus value as JSON can hold it (bytes as a list of numbers)."""
+    if isinstance(value, dbus.Dictionary) or isinstance(value, dict):
+        return {str(k): plain(v) for k, v in value.items()}
+    if isinstance(value, (dbus.Array, list, dbus.ByteArray, bytes)):
+        return [plain(v) for v in value]
+    if isinstance(value, dbus.Boolean):
+        return bool(value)
+    if isinstance(value, (dbus.Byte, dbus.UInt32, dbus.Int32, dbus.Int64, dbus.UInt64, int)):
+        return int(value)
+    return str(value)
+
+
+class Object(dbus.service.Object):
+    def __init__(self, bus, path):
+        super().__init__(bus, path)
+        self.path = path
+        self.props = {}
+
+    @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        log("Get " + name)
+        try:
+            return self.props[interface][name]
+        except KeyError:
+            raise dbus.exceptions.DBusException(
+                "No such property " + name, name="org.freedesktop.DBus.Error.InvalidArgs")
+
+    @dbus.service.method(PROPS, in_signature="s", out_signature="a{sv}")
+    def GetAll(self, interface):
+        return dbus.Dictionary(self.props.get(interface, {}), signature="sv")
+
+    @dbus.service.method(PROPS, in_signature="ssv")
+    def Set(self, interface, name, value):
+        log("Set %s=%s" % (name, plain(value)))
+        self.props.setdefault(interface, {})[name] = value
+
+    @dbus.service.signal(PROPS, signature="sa{sv}as")
+    def PropertiesChanged(self, interface, changed, invalidated):
+        pass
+
+
+class AccessPoint(Object):
+    def __init__(self, bus, index, spec):
+        super().__init__(bus, "/org/freedesktop/NetworkManager/AccessPoint/%d" % index)
+        if "ssid_hex" in spec:
+            self.ssid = bytes.fromhex(spec["ssid_hex"])
+        else:
+            self.ssid = spec["ssid"].encode()
+        props = {
+            "Ssid": dbus.ByteArray(self.ssid),
+            "Strength": dbus.Byte(spec.get("strength", 50)),
+            "HwAddress": dbus.String(spec.get("bssid", "02:00:00:00:00:%02x" % index)),
+            "Mode": dbus.UInt32(spec.get("mode", 2)),
+            "Flags": dbus.UInt32(spec.get("flags", 1)),
+            "WpaFlags": dbus.UInt32(spec.get("wpa", 0)),
+            "RsnFlags": dbus.UInt32(spec.get("rsn", 0x188)),
+        }
+        apply(props, spec.get("props"))
+        self.props[AP] = props
+
+
+class Active(Object):
+    def __init__(self, bus, index, connection):
+        super().__init__(bus, "/org/freedesktop/NetworkManager/ActiveConnection/%d" % index)
+        self.props[ACTIVE] = {"State": dbus.UInt32(1), "Connection": dbus.ObjectPath(connection)}
+
+    @dbus.service.signal(ACTIVE, signature="uu")
+    def StateChanged(self, state, reason):
+        self.props[ACTIVE]["State"] = dbus.UInt32(state)
+
+
+class Device(Object):
+    def __init__(self, bus, index, spec, manager):
+        super().__init__(bus, "/org/freedesktop/NetworkManager/Devices/%d" % index)
+        self.manager = manager
+        props = {
+            "Interface": dbus.String(spec.get("name", "wlan%d" % index)),
+            "DeviceType": dbus.UInt32(spec.get("type", 2)),
+            "Managed": dbus.Boolean(spec.get("managed", True)),
+            "State": dbus.UInt32(30),
+            "Autoconnect": dbus.Boolean(True),
+        }
+        apply(props, spec.get("props"))
+        self.props[DEVICE] = props
+        age = scenario.get("last_scan_age_ms")
+        wireless = {"LastScan": dbus.Int64(-1 if age is None else boot_ms() - age)}
+        apply(wireless, spec.get("wireless"))
+        self.props[WIRELESS] = wireless
+
+    def state(self, new, reason):
+        old = int(self.props[DEVICE]["State"])
+        self.props[DEVICE]["State"] = dbus.UInt32(new)
+        self.StateChanged(new, old, reason)
+
+    @dbus.service.signal(DEVICE, signature="uuu")
+    def StateChanged(self, new, old, reason):
+        pass
+
+    @dbus.service.method(DEVICE)
+    def Disconnect(self):
+        check_denied("Disconnect")
+        if int(self.props[DEVICE]["State"]) <= 30:
+            raise dbus.exceptions.DBusException(
+                "This device is not active", name=NM + ".Device.NotActive")
+        self.props[DEVICE]["Autoconnect"] = dbus.Boolean(False)
+        self.state(30, 39)
+
+    @dbus.service.method(WIRELESS, in_signature="a{sv}")
+    def RequestScan(self, options):
+        check_denied("RequestScan")
+        how = scenario.get("scan", "completes")
+        if how == "completes":
+            GLib.timeout_add(50, self.scanned)
+        elif how == "leave":
+            GLib.timeout_add(50, lambda: os._exit(0))
+        elif how == "not-allowed":
+            raise dbus.exceptions.DBusException(
+                "Scanning not allowed while unavailable", name=DEVICE + ".NotAllowed")
+
+    def scanned(self):
+        now = dbus.Int64(boot_ms())
+        self.props[WIRELESS]["LastScan"] = now
+        # Something else changing first: the wait must look at what changed.
+        self.PropertiesChanged(DEVICE, {"State": self.props[DEVICE]["State"]}, [])
+        self.PropertiesChanged(WIRELESS, {"LastScan": now}, [])
+        return False
+
+    @dbus.service.method(WIRELESS, out_signature="ao")
+    def GetAllAccessPoints(self):
+        log("GetAllAccessPoints")
+        return dbus.Array([ap.path for ap in self.manager.aps], signature="o")
+
+
+class Connection(Object):
+    def __init__(self, bus, index, settings, manager):
+        super().__init__(bus, "/org/freedesktop/NetworkManager/Settings/%d" % index)
+        self.manager = manager
+        self.settings = settings
+
+    @dbus.service.method(CONNECTION, out_signature="a{sa{sv}}")
+    def GetSettings(self):
+        shown = {k: dict(v) for k, v in self.settings.items()}
+        shown.get("802-11-wireless-security", {}).pop("psk", None)  # secrets stay in
+        return dbus.Dictionary({k: dbus.Dictionary(v, signature="sv") for k, v in shown.items()},
+                               signature="sa{sv}")
+
+    @dbus.service.method(CONNECTION, in_signature="a{sa{sv}}ua{sv}", out_signature="a{sv}")
+    def Update2(self, settings, flags, args):
+        check_denied("Update2")
+        uuid = self.settings["connection"]["uuid"]
+        if str(settings.get("connection", {}).get("uuid", uuid)) != str(uuid):
+            raise dbus.exceptions.DBusException("uuid changed", name=SETTINGS + ".InvalidProperty")
+        self.settings = self.manager.normalized(settings, uuid, flags)
+        self.manager.save()
+        return dbus.Dictionary({}, signature="sv")
+
+    @dbus.service.method(CONNECTION)
+    def Delete(self):
+        check_denied("Delete")
+        self.manager.connections.remove(self)
+        self.remove_from_connection()
+        self.manager.save()
+
+
+class Manager(Object):
+    def __init__(self, bus):
+        super().__init__(bus, "/org/freedesktop/NetworkManager")
+        self.bus = bus
+        self.aps = [AccessPoint(bus, i, spec)
+                    for i, spec in enumerate(scenario.get("access_points", []))]
+        self.devices = [Device(bus, i, spec, self)
+                        for i, spec in enumerate(scenario.get("devices", [{}]))]
+        self.connections = []
+        self.count = 0
+        self.actives = 0
+        for settings in scenario.get("connections", []):
+            self.add(settings, 1)
+
+    def normalized(self, settings, uuid, flags):
+        result = {str(k): dict(v) for k, v in settings.items()}
+        result.setdefault("connection", {})["uuid"] = dbus.String(uuid)
+        result["flags"] = {"to-disk": dbus.Boolean(bool(flags & 1))}
+        return result
+
+    def add(self, settings, flags):
+        self.count += 1
+        uuid = "00000000-0000-4000-8000-%012d" % self.count
+        connection = Connection(self.bus, self.count, self.normalized(settings, uuid, flags), self)
+        self.connections.append(connection)
+        self.save()
+        return connection
+
+    def save(self):
+        if not store_path:
+            return
+        fd = os.open(store_path + ".new", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w") as f:
+            json.dump([plain(c.settings) for c in self.connections], f)
+        os.rename(store_path + ".new", store_path)
+
+    @dbus.service.method(NM, out_signature="ao")
+    def GetDevices(self):
+        log("GetDevices")
+        return dbus.Array([d.path for d in self.devices], signature="o")
+
+    @dbus.service.method(NM, in_signature="ooo", out_signature="o")
+    def ActivateConnection(self, connection, device, specific):
+        check_denied("ActivateConnection")
+        target = next(c for c in self.connections if c.path == connection)
+        dev = next(d for d in self.devices if d.path == device)
+        self.actives += 1
+        active = Active(self.bus, self.actives, connection)
+        how = scenario.get("join", "decide")
+        if how == "leave":
+            GLib.timeout_add(50, lambda: os._exit(0))
+        elif how != "silent":
+            GLib.timeout_add(50, lambda: self.decide(target, dev, active, how) and False)
+        return active.path
+
+    def decide(self, connection, device, active, how):
+        device.state(40, 0)
+        ssid = bytes(connection.settings["802-11-wireless"]["ssid"])
+        psk = str(connection.settings["802-11-wireless-security"].get("psk", ""))
+        known = [ap for ap in self.aps if ap.ssid == ssid]
+        passphrase = scenario.get("passphrases", {}).get(ssid.decode(errors="replace"))
+        if isinstance(how, dict):
+            reason = how["reason"]
+        elif not known:
+            reason = 53
+        elif passphrase is not None and \
+                psk != hashlib.pbkdf2_hmac("sha1", passphrase.encode(), ssid, 4096, 32).hex():
+            reason = 7
+        else:
+            reason = None
+        if reason is None:
+            device.state(100, 0)
+            active.StateChanged(2, 1)
+        else:
+            device.state(120, reason)
+            device.state(30, 0)
+            active.StateChanged(4, 3)
+
+
+class Settings(Object):
+    def __init__(self, bus, manager):
+        super().__init__(bus, "/org/freedesktop/NetworkManager/Settings")
+        self.manager = manager
+
+    @dbus.service.method(SETTINGS, out_signature="ao")
+    def ListConnections(self):
+        log("ListConnections")
+        return dbus.Array([c.path for c in self.manager.connections], signature="o")
+
+    @dbus.service.method(SETTINGS, in_signature="a{sa{sv}}ua{sv}", out_signature="oa{sv}")
+    def AddConnection2(self, settings, flags, args):
+        check_denied("AddConnection2")
+        connection = self.manager.add(settings, flags)
+        return connection.path, dbus.Dictionary({}, signature="sv")
+
+
+def main():
+    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    bus = dbus.SystemBus()
+    manager = Manager(bus)
+    Settings(bus, manager)
+    name = dbus.service.BusName(NM, bus)
+    print("ready", flush=True)
+    GLib.MainLoop().run()
+
+
+if __name__ == "__main__":
+    main()

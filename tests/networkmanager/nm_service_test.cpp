@@ -1,0 +1,406 @@
+// The NetworkManager service against a scripted NetworkManager on a private
+// bus: the mapping of devices, access points and profiles, the outcomes of
+// a join, and the faults (no bus, refusals, bad replies, NetworkManager
+// leaving the bus while the service waits).
+#include "wlan/networkmanager/nm_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/networkmanager/nm_fixture.h"
+#include "tests/wpa_supplicant/service_fixture.h"
+#include "wlan/profile.h"
+#include "wlan/psk.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::isOneLineNaming;
+using testing_support::NmFake;
+using testing_support::profileConnection;
+using testing_support::profileDocument;
+using testing_support::scenarioWith;
+
+json with(json scenario, const json& change) {
+  scenario.update(change);
+  return scenario;
+}
+
+std::string ssidOf(const SsidRecord& ssid) {
+  return std::string(reinterpret_cast<const char*>(ssid.ssid), ssid.length);
+}
+
+std::string descriptionOf(const InterfaceInfo& info) {
+  std::string text;
+  for (const char16_t* unit = info.description; *unit != 0; ++unit) {
+    text.push_back(static_cast<char>(*unit));
+  }
+  return text;
+}
+
+TEST(NmOpen, NoSystemBusIsTheServiceNotActive) {
+  testing_support::TempDir dir;
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir.file("no-bus")).c_str(), 1);
+  std::unique_ptr<wlan::Service> service;
+  EXPECT_FALSE(wlan::nm::isPresent());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(wlan::nm::openService(&service), kErrorServiceNotActive);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "system bus"));
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+TEST_F(NmFake, NotOnTheBusRefusedByThePolicyOrWithoutWifiIsNotPresent) {
+  start(scenarioWith(json::array()));
+  EXPECT_TRUE(wlan::nm::isPresent());
+  stopFake();
+  EXPECT_FALSE(wlan::nm::isPresent());
+  std::string err;
+  EXPECT_EQ(open(0, 0, &err), kErrorServiceNotActive);
+  EXPECT_TRUE(isOneLineNaming(err, "NetworkManager is not on the system bus"));
+
+  start(scenarioWith(json::array()),
+        R"(<deny send_destination="org.freedesktop.NetworkManager"/>)");
+  EXPECT_FALSE(wlan::nm::isPresent());
+  EXPECT_EQ(open(0, 0, &err), kErrorAccessDenied);
+  EXPECT_TRUE(isOneLineNaming(err, "netdev"));
+
+  json wired = scenarioWith(json::array());
+  wired["devices"] = {{{"name", "eth0"}, {"type", 1}}, {{"name", "wlan0"}, {"managed", false}}};
+  start(wired);
+  EXPECT_FALSE(wlan::nm::isPresent());
+}
+
+TEST_F(NmFake, IsChosenByNameOrFirstByItselfAndRefusesBadBounds) {
+  start(scenarioWith(json::array()));
+  testing_support::TempDir noSockets;
+  setenv("WPA_CTRL_DIR", noSockets.path().c_str(), 1);
+  for (const char* setting : {"networkmanager", "auto", ""}) {
+    setenv("WLAN_SERVICE", setting, 1);
+    std::unique_ptr<wlan::Service> chosen;
+    ASSERT_EQ(wlan::openSelectedService(&chosen), kSuccess) << setting;
+    InterfaceInfoList* list = nullptr;
+    ASSERT_EQ(chosen->enumInterfaces(&list), kSuccess);
+    ASSERT_EQ(list->itemCount, 1u);
+    EXPECT_EQ(descriptionOf(list->items[0]), "wlan0 (NetworkManager)") << setting;
+  }
+  unsetenv("WLAN_SERVICE");
+  unsetenv("WPA_CTRL_DIR");
+  setenv("WLAN_CONNECT_TIMEOUT_MS", "soon", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(wlan::nm::openService(&service), kErrorInvalidParameter);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "WLAN_CONNECT_TIMEOUT_MS"));
+  unsetenv("WLAN_CONNECT_TIMEOUT_MS");
+}
+
+TEST_F(NmFake, ListsTheManagedWifiDevicesByName) {
+  json scenario = scenarioWith(json::array());
+  scenario["devices"] = {
+      {{"name", "wlan1"}},
+      {{"name", "wlan0"}},
+      {{"name", "wlan9"}, {"managed", false}},  // an access point's radio
+      {{"name", "p2p-dev-wlan0"}, {"type", 30}},
+      {{"name", "eth0"}, {"type", 1}},
+      {{"name", "wlan5"}, {"props", {{"Interface", nullptr}}}},
+      {{"name", "wlan6"}, {"props", {{"DeviceType", {"s", "wifi"}}}}},
+  };
+  start(scenario);
+  std::string err;
+  ASSERT_EQ(open(0, 0, &err), kSuccess);
+  // The two broken devices are left out, each with a line.
+  EXPECT_EQ(testing_support::lines(err).size(), 2u) << err;
+  EXPECT_NE(err.find("Devices/5"), std::string::npos) << err;
+  EXPECT_NE(err.find("Devices/6"), std::string::npos) << err;
+  InterfaceInfoList* list = nullptr;
+  ASSERT_EQ(service->enumInterfaces(&list), kSuccess);
+  ASSERT_EQ(list->itemCount, 2u);
+  EXPECT_EQ(descriptionOf(list->items[0]), "wlan0 (NetworkManager)");
+  EXPECT_EQ(descriptionOf(list->items[1]), "wlan1 (NetworkManager)");
+  EXPECT_EQ(std::memcmp(list->items[0].identifier.bytes, wlan0.bytes, 16), 0);
+}
+
+TEST_F(NmFake, OneNetworkPerSsidWithItsStrongestAccessPoint) {
+  start(scenarioWith({
+      {{"ssid", "HomeNet"}, {"strength", 40}, {"bssid", "02:00:00:00:00:01"}},
+      {{"ssid_hex", "436166c3a9"}, {"strength", 60}, {"flags", 0}, {"rsn", 0}},
+      {{"ssid", "HomeNet"}, {"strength", 80}, {"bssid", "02:00:00:00:00:02"}},
+      {{"ssid", ""}, {"strength", 90}},                      // hidden
+      {{"ssid_hex", "000000"}, {"strength", 90}},            // hidden, as some send it
+      {{"ssid", "Hotspot"}, {"strength", 95}, {"mode", 3}},  // our own access point
+      {{"ssid", "Odd"}, {"strength", 99}, {"props", {{"Strength", {"u", 99}}}}},
+      {{"ssid", "Bare"}, {"strength", 99}, {"props", {{"Ssid", nullptr}}}},
+  }));
+  ASSERT_EQ(open(), kSuccess);
+  AvailableNetworkList* list = nullptr;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(service->getAvailableNetworkList(wlan0, 0, &list), kSuccess);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing_support::lines(err).size(), 2u) << err;  // Odd and Bare, left out
+  EXPECT_FALSE(called("RequestScan")) << "a scan 1 s old is used as it is";
+  ASSERT_EQ(list->itemCount, 2u);
+  EXPECT_EQ(ssidOf(list->items[0].ssid), "HomeNet");
+  EXPECT_EQ(list->items[0].signalQuality, 80u);
+  EXPECT_TRUE(list->items[0].securityEnabled);
+  EXPECT_EQ(list->items[0].bssType, kBssTypeInfrastructure);
+  EXPECT_EQ(ssidOf(list->items[1].ssid), "Caf\xc3\xa9");
+  EXPECT_EQ(list->items[1].signalQuality, 60u);
+  EXPECT_FALSE(list->items[1].securityEnabled);
+
+  BssList* bss = nullptr;
+  ASSERT_EQ(service->getNetworkBssList(wlan0, list->items[0].ssid, kBssTypeAny, true, &bss),
+            kSuccess);
+  ASSERT_EQ(bss->itemCount, 2u);
+  EXPECT_EQ(bss->entries[0].bssid[5], 1);
+  EXPECT_EQ(bss->entries[1].bssid[5], 2);
+  EXPECT_EQ(bss->entries[1].linkQuality, 80u);
+  EXPECT_EQ(bss->entries[1].rssi, -60);
+  SsidRecord gone{4, {'G', 'o', 'n', 'e'}};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->getNetworkBssList(wlan0, gone, kBssTypeInfrastructure, true, &bss),
+            kErrorNotFound);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "\"Gone\""));
+}
+
+TEST_F(NmFake, AnOldScanIsRepeatedAndAwaited) {
+  for (json age : {json(60000), json(nullptr)}) {
+    json scenario = scenarioWith({{{"ssid", "HomeNet"}, {"strength", 70}}});
+    scenario["last_scan_age_ms"] = age;
+    start(scenario);
+    ASSERT_EQ(open(), kSuccess);
+    AvailableNetworkList* list = nullptr;
+    ASSERT_EQ(service->getAvailableNetworkList(wlan0, 0, &list), kSuccess) << age;
+    EXPECT_TRUE(called("RequestScan"));
+    EXPECT_EQ(list->itemCount, 1u);
+  }
+}
+
+TEST_F(NmFake, AScanNotAllowedNowListsTheLatestResults) {
+  json scenario = scenarioWith({{{"ssid", "HomeNet"}}});
+  scenario["last_scan_age_ms"] = 60000;
+  scenario["scan"] = "not-allowed";
+  start(scenario);
+  ASSERT_EQ(open(), kSuccess);
+  AvailableNetworkList* list = nullptr;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(service->getAvailableNetworkList(wlan0, 0, &list), kSuccess);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "latest results"));
+  EXPECT_EQ(list->itemCount, 1u);
+}
+
+TEST_F(NmFake, AScanThatFailsNeverEndsOrLosesNetworkManagerIsExplained) {
+  struct Case {
+    const char* what;
+    json change;  // merged into the scenario
+    ResultCode result;
+    const char* explained;
+  };
+  const Case cases[] = {
+      {"silent", {{"scan", "silent"}}, kErrorTimeout, "WLAN_SCAN_TIMEOUT_MS"},
+      {"leaving", {{"scan", "leave"}}, kErrorGenFailure, "left the system bus"},
+      {"refused",
+       {{"deny", {"RequestScan"}}},
+       kErrorAccessDenied,
+       "org.freedesktop.NetworkManager.wifi.scan"},
+      {"LastScan as text",
+       {{"devices", {{{"name", "wlan0"}, {"wireless", {{"LastScan", {"s", "now"}}}}}}}},
+       kErrorGenFailure,
+       "LastScan"},
+      {"no LastScan",
+       {{"devices", {{{"name", "wlan0"}, {"wireless", {{"LastScan", nullptr}}}}}}},
+       kErrorGenFailure,
+       "LastScan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json scenario = scenarioWith({{{"ssid", "HomeNet"}}});
+    scenario["last_scan_age_ms"] = nullptr;
+    scenario.update(c.change);
+    start(scenario);
+    ASSERT_EQ(open(300), kSuccess);
+    AvailableNetworkList* list = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(service->getAvailableNetworkList(wlan0, 0, &list), c.result);
+    EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), c.explained));
+  }
+}
+
+TEST_F(NmFake, StoresTheProfileAsAConnectionWithTheDerivedKey) {
+  start(scenarioWith(json::array()));
+  ASSERT_EQ(open(), kSuccess);
+  const std::string passphrase = "fake test words";
+  auto document = profileDocument("User_Profile", "Caf\xc3\xa9", "WPA2PSK", passphrase);
+  ReasonCode reason = 1;
+  ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);
+  EXPECT_EQ(reason, 0u);
+  json stored = store();
+  ASSERT_EQ(stored.size(), 1u);
+  const json& c = stored[0];
+  EXPECT_EQ(c["connection"]["id"], "User_Profile");
+  EXPECT_EQ(c["connection"]["type"], "802-11-wireless");
+  EXPECT_EQ(c["connection"]["interface-name"], "wlan0");
+  EXPECT_EQ(c["connection"]["autoconnect"], true);
+  EXPECT_EQ(c["802-11-wireless"]["ssid"], json({0x43, 0x61, 0x66, 0xc3, 0xa9}));
+  EXPECT_EQ(c["802-11-wireless-security"]["key-mgmt"], "wpa-psk");
+  EXPECT_EQ(c["802-11-wireless-security"]["proto"], json({"rsn"}));
+  EXPECT_EQ(c["802-11-wireless-security"]["pairwise"], json({"ccmp"}));
+  EXPECT_TRUE(c["802-11-wireless-security"]["psk"] == wlan::derivePsk(passphrase, "Caf\xc3\xa9"));
+  EXPECT_EQ(c["ipv4"]["method"], "auto");
+  EXPECT_EQ(c["ipv6"]["method"], "auto");
+  EXPECT_EQ(c["flags"]["to-disk"], true);
+  EXPECT_EQ(storeText().find(passphrase), std::string::npos);
+  const std::string uuid = c["connection"]["uuid"];
+
+  // Replaced in place: one connection of that name, the same identity.
+  document = profileDocument("User_Profile", "OldRouter", "WPAPSK", passphrase);
+  ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);
+  stored = store();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["connection"]["uuid"], uuid);
+  EXPECT_EQ(stored[0]["802-11-wireless-security"]["proto"], json({"wpa"}));
+  EXPECT_TRUE(stored[0]["802-11-wireless-security"]["psk"] ==
+              wlan::derivePsk(passphrase, "OldRouter"));
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->setProfile(wlan0, 0, document.c_str(), false, &reason), kErrorBadProfile);
+  EXPECT_EQ(reason, wlan::kReasonProfileExists);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "already stored"));
+}
+
+TEST_F(NmFake, ReplacingLeavesOneConnectionOfThatName) {
+  json scenario = scenarioWith(json::array());
+  scenario["connections"] = {{{"connection", {{"id", "User_Profile"}}}},
+                             {{"connection", {{"id", "Mine"}}}},
+                             {{"connection", {{"id", "User_Profile"}}}}};
+  start(scenario);
+  ASSERT_EQ(open(), kSuccess);
+  auto document = profileDocument("User_Profile", "HomeNet", "WPA2PSK", "fake test words");
+  ReasonCode reason = 1;
+  ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);
+  json stored = store();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0]["connection"]["id"], "User_Profile");
+  EXPECT_EQ(stored[1]["connection"]["id"], "Mine");
+}
+
+TEST_F(NmFake, RefusesWhatTheValidatorOrNetworkManagerRefuses) {
+  start(scenarioWith(json::array()));
+  ASSERT_EQ(open(), kSuccess);
+  auto shortKey = profileDocument("User_Profile", "HomeNet", "WPA2PSK", "short");
+  ReasonCode reason = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->setProfile(wlan0, 0, shortKey.c_str(), true, &reason), kErrorBadProfile);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "refused the profile"));
+  EXPECT_EQ(reason, wlan::kReasonInvalidKeyMaterial);
+  EXPECT_FALSE(called("AddConnection2"));
+
+  start(with(scenarioWith(json::array()), {{"deny", {"AddConnection2"}}}));
+  ASSERT_EQ(open(), kSuccess);
+  auto document = profileDocument("User_Profile", "HomeNet", "WPA2PSK", "fake test words");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kErrorAccessDenied);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(),
+                              "org.freedesktop.NetworkManager.settings.modify.system"));
+  EXPECT_EQ(reason, wlan::kReasonStoreFailed);
+}
+
+TEST_F(NmFake, TellsTheOutcomesOfAJoinApartAndStopsAFailedOne) {
+  struct Case {
+    const char* what;
+    json change;
+    const char* ssid;
+    const char* passphrase;
+    ResultCode result;
+    const char* explained;  // null: no line
+  };
+  const Case cases[] = {
+      {"joined", json::object(), "HomeNet", "correct horse", kSuccess, nullptr},
+      {"wrong key", json::object(), "HomeNet", "wrong horse!", kErrorInvalidPassword,
+       "probably wrong"},
+      {"not in range", json::object(), "Elsewhere", "correct horse", kErrorNetworkUnreachable,
+       "not found"},
+      {"another reason",
+       {{"join", {{"reason", 10}}}},
+       "HomeNet",
+       "correct horse",
+       kErrorConnectionRefused,
+       "SUPPLICANT_FAILED"},
+      {"no outcome",
+       {{"join", "silent"}},
+       "HomeNet",
+       "correct horse",
+       kErrorTimeout,
+       "WLAN_CONNECT_TIMEOUT_MS"},
+      {"leaving",
+       {{"join", "leave"}},
+       "HomeNet",
+       "correct horse",
+       kErrorGenFailure,
+       "left the system bus"},
+      {"refused",
+       {{"deny", {"ActivateConnection"}}},
+       "HomeNet",
+       "correct horse",
+       kErrorAccessDenied,
+       "org.freedesktop.NetworkManager.network-control"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json scenario = scenarioWith({{{"ssid", "HomeNet"}}}, {{"HomeNet", "correct horse"}});
+    scenario.update(c.change);
+    start(scenario);
+    ASSERT_EQ(open(0, 300), kSuccess);
+    auto document = profileDocument("User_Profile", c.ssid, "WPA2PSK", c.passphrase);
+    ReasonCode reason = 0;
+    ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);
+    std::u16string name = u"User_Profile";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(service->connect(wlan0, profileConnection(name)), c.result);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.explained == nullptr) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_TRUE(isOneLineNaming(err, c.explained));
+    }
+    // A failed attempt is stopped, and NetworkManager kept from retrying:
+    // the device's autoconnect is off, through Disconnect or directly.
+    if (c.result != kSuccess && c.result != kErrorGenFailure && c.result != kErrorAccessDenied) {
+      EXPECT_TRUE(called("Set Autoconnect=False")) << testing::PrintToString(calls());
+    }
+    if (c.result == kSuccess) {
+      EXPECT_FALSE(called("Disconnect"));
+    }
+  }
+}
+
+TEST_F(NmFake, JoinsOnlyAStoredProfileAndDisconnects) {
+  start(with(scenarioWith(json::array()), {{"deny", {"Disconnect"}}}));
+  ASSERT_EQ(open(), kSuccess);
+  std::u16string name = u"User_Profile";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(wlan0, profileConnection(name)), kErrorNotFound);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "\"User_Profile\""));
+  EXPECT_FALSE(called("ActivateConnection"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->disconnect(wlan0), kErrorAccessDenied);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "network-control"));
+
+  start(scenarioWith(json::array()));
+  ASSERT_EQ(open(), kSuccess);
+  // Not connected: disconnecting leaves it as asked.
+  EXPECT_EQ(service->disconnect(wlan0), kSuccess);
+  EXPECT_TRUE(called("Disconnect"));
+}
+
+TEST_F(NmFake, NetworkManagerGoneBetweenOperationsFailsEachOne) {
+  start(scenarioWith({{{"ssid", "HomeNet"}}}));
+  ASSERT_EQ(open(), kSuccess);
+  stopFake();
+  testing::internal::CaptureStderr();
+  testing_support::expectEveryOperationFails(*service, wlan0);
+  std::string err = testing::internal::GetCapturedStderr();
+  for (const std::string& line : testing_support::lines(err)) {
+    EXPECT_EQ(line.rfind("wifi-client: ", 0), 0u) << line;
+  }
+}
+
+}  // namespace

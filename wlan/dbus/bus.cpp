@@ -1,0 +1,85 @@
+#include "wlan/dbus/bus.h"
+
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <cstdarg>
+
+namespace wlan::dbus {
+
+void MessageUnref::operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+
+void SlotUnref::operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+
+std::unique_ptr<Bus> Bus::openSystem(BusError* error) {
+  sd_bus* bus = nullptr;
+  int r = sd_bus_open_system(&bus);
+  if (r < 0) {
+    *error = BusError::fromErrno(r);
+    return nullptr;
+  }
+  return std::unique_ptr<Bus>(new Bus(bus));
+}
+
+// Every call waits for its reply, so nothing is left to flush.
+Bus::~Bus() { sd_bus_close_unref(bus_); }
+
+Message Bus::newCall(const char* destination, const char* path, const char* interface,
+                     const char* member, BusError* error) {
+  sd_bus_message* request = nullptr;
+  int r = sd_bus_message_new_method_call(bus_, &request, destination, path, interface, member);
+  if (r < 0) {
+    *error = BusError::fromErrno(r);
+    return nullptr;
+  }
+  return Message(request);
+}
+
+bool Bus::append(const Message& request, const char* types, ...) {
+  va_list arguments;
+  va_start(arguments, types);
+  int r = sd_bus_message_appendv(request.get(), types, arguments);
+  va_end(arguments);
+  return r >= 0;
+}
+
+bool Bus::call(const Message& request, const Deadline& deadline, Message* reply, BusError* error) {
+  std::uint64_t left = deadline.leftUs();
+  if (left == 0) {
+    *error = BusError::fromErrno(-ETIMEDOUT);
+    return false;
+  }
+  sd_bus_error failure = {};  // SD_BUS_ERROR_NULL is a C compound literal
+  sd_bus_message* answer = nullptr;
+  int r = sd_bus_call(bus_, request.get(), left, &failure, &answer);
+  if (r < 0) {
+    *error = BusError::from(&failure, r);
+    sd_bus_error_free(&failure);
+    return false;
+  }
+  sd_bus_error_free(&failure);
+  reply->reset(answer);
+  return true;
+}
+
+bool Bus::ownerOf(const char* name, const Deadline& deadline, std::string* owner, BusError* error) {
+  Message reply;
+  if (!call(deadline, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetNameOwner", &reply, error, "s", name)) {
+    return false;
+  }
+  const char* unique = nullptr;
+  if (sd_bus_message_read(reply.get(), "s", &unique) < 0 || unique == nullptr) {
+    *error = BusError::unreadable("the bus gave no owner name");
+    return false;
+  }
+  *owner = unique;
+  return true;
+}
+
+void Bus::boundInternalCalls(const Deadline& deadline) {
+  std::uint64_t left = deadline.leftUs();
+  sd_bus_set_method_call_timeout(bus_, left == 0 ? 1 : left);
+}
+
+}  // namespace wlan::dbus

@@ -1,0 +1,73 @@
+// A connection to the system bus over sd-bus, and method calls on it that
+// wait for their reply no longer than a deadline allows.
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <memory>
+#include <string>
+
+#include "wlan/dbus/bus_error.h"
+#include "wlan/dbus/deadline.h"
+
+namespace wlan::dbus {
+
+struct MessageUnref {
+  void operator()(sd_bus_message* message) const;
+};
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+struct SlotUnref {
+  void operator()(sd_bus_slot* slot) const;
+};
+using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
+
+class Bus {
+ public:
+  // The system bus, or the one DBUS_SYSTEM_BUS_ADDRESS names. Null on
+  // failure, with *error saying why (serviceGone() when there is no bus).
+  static std::unique_ptr<Bus> openSystem(BusError* error);
+  ~Bus();
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  sd_bus* get() const { return bus_; }
+
+  // A method call to `destination`, for sd_bus_message_append before call().
+  Message newCall(const char* destination, const char* path, const char* interface,
+                  const char* member, BusError* error);
+  // Sends `request` and waits for its reply until `deadline`. False with
+  // *error set when the call failed, the service answered with an error or
+  // the time ran out (timedOut()).
+  bool call(const Message& request, const Deadline& deadline, Message* reply, BusError* error);
+
+  // newCall, the arguments appended as sd_bus_message_append takes them
+  // (`types` null for none), then call.
+  template <class... Arguments>
+  bool call(const Deadline& deadline, const char* destination, const char* path,
+            const char* interface, const char* member, Message* reply, BusError* error,
+            const char* types = nullptr, Arguments... arguments) {
+    Message request = newCall(destination, path, interface, member, error);
+    if (request == nullptr) return false;
+    if (types != nullptr && !append(request, types, arguments...)) {
+      *error = BusError::unreadable(std::string("cannot build the call ") + member);
+      return false;
+    }
+    return call(request, deadline, reply, error);
+  }
+
+  // The unique name that owns `name` now. False when nobody does
+  // (error->serviceGone()) or the bus failed.
+  bool ownerOf(const char* name, const Deadline& deadline, std::string* owner, BusError* error);
+
+  // Makes sd-bus's own synchronous calls (adding a match) wait no longer
+  // than `deadline` allows.
+  void boundInternalCalls(const Deadline& deadline);
+
+ private:
+  explicit Bus(sd_bus* bus) : bus_(bus) {}
+  static bool append(const Message& request, const char* types, ...);
+  sd_bus* bus_;
+};
+
+}  // namespace wlan::dbus

@@ -1,0 +1,35 @@
+// Why a bus operation failed, and what that means as a result code: the bus
+// or the service missing is 1062, a refusal by the bus policy or by polkit
+// is 5, a service that did not answer in time is 1460, anything else 31.
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <string>
+
+#include "wlan/wlanapi.h"
+
+namespace wlan::dbus {
+
+struct BusError {
+  std::string name;     // the D-Bus error name; empty for a local failure
+  std::string message;  // the service's or sd-bus's explanation
+  int error = 0;        // a positive errno
+
+  // From a failed sd-bus call: `error` its (possibly unset) error, `r` its
+  // negative return value.
+  static BusError from(const sd_bus_error* error, int r);
+  // A local failure: `r` a negative errno.
+  static BusError fromErrno(int r);
+  // A reply the caller could not use (wrong signature, missing value).
+  static BusError unreadable(std::string what);
+
+  bool accessDenied() const;  // the bus policy or polkit said no
+  bool serviceGone() const;   // no bus, or the name has no owner (any more)
+  bool timedOut() const;
+  ResultCode result() const;
+  // The explanation for a line on standard error.
+  std::string text() const;
+};
+
+}  // namespace wlan::dbus

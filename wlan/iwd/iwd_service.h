@@ -1,0 +1,107 @@
+// The WLAN service over iwd's D-Bus API on the system bus: each interface is
+// one of iwd's station devices; profiles become network files in iwd's state
+// directory holding the derived key, and an Agent of the client's own
+// answers iwd when it asks for the passphrase while joining.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "wlan/iwd/bus.h"
+#include "wlan/iwd/managed_objects.h"
+#include "wlan/iwd/settings.h"
+#include "wlan/lists.h"
+#include "wlan/service.h"
+
+namespace wlan::iwd {
+
+ResultCode openService(std::unique_ptr<Service>* service);
+
+// True when some program owns iwd's name on the system bus. Quick, bounded
+// and silent: for the choice of a service when none is named.
+bool isPresent();
+
+// A network iwd lists for a device.
+struct ListedNetwork {
+  std::string path;
+  std::string ssid;         // exact bytes
+  std::string type;         // "psk", "open", ...
+  std::int16_t signal = 0;  // 1/100 dBm
+};
+
+// GetOrderedNetworks' reply read: false when it is not an a(on); entries
+// whose path names no network of the device are left out.
+bool readOrderedNetworks(sd_bus_message* reply, const std::string& devicePath,
+                         std::vector<ListedNetwork>* networks);
+
+class IwdService : public Service {
+ public:
+  struct Device {
+    DeviceObject object;
+    Guid guid;
+  };
+
+  // `owner`: the unique bus name of iwd's process, the only one whose
+  // signals and Agent requests count.
+  IwdService(std::unique_ptr<dbus::Bus> bus, std::string owner, Settings settings,
+             std::vector<Device> devices)
+      : bus_(std::move(bus)),
+        owner_(std::move(owner)),
+        settings_(std::move(settings)),
+        devices_(std::move(devices)) {}
+  ~IwdService() override;
+
+  ResultCode enumInterfaces(InterfaceInfoList** list) override;
+  ResultCode getAvailableNetworkList(const Guid& iface, std::uint32_t flags,
+                                     AvailableNetworkList** list) override;
+  // profile_store.cpp
+  ResultCode setProfile(const Guid& iface, std::uint32_t flags, const char16_t* profileXml,
+                        bool overwrite, ReasonCode* reason) override;
+  ResultCode getNetworkBssList(const Guid& iface, const SsidRecord& ssid, std::uint32_t bssType,
+                               bool securityEnabled, BssList** list) override;
+  // join.cpp
+  ResultCode connect(const Guid& iface, const ConnectionParameters& parameters) override;
+  ResultCode disconnect(const Guid& iface) override;
+
+ private:
+  // What a profile stored in this session is for. The passphrase stays only
+  // until the next join ends, for iwd's Agent requests during it.
+  struct StoredProfile {
+    std::string ssid;
+    std::string passphrase;
+  };
+
+  // Null when no interface has that identifier.
+  Device* find(const Guid& iface);
+  // kSuccess when the device is powered; otherwise one line on standard
+  // error says why not.
+  ResultCode ready(const Device& device);
+  // The networks iwd lists for the device, strongest first.
+  ResultCode orderedNetworks(const Device& device, std::vector<ListedNetwork>* networks);
+  // Makes iwd forget what it knows of the WPA-PSK network `ssid`, if it
+  // lists that network.
+  void forgetKnownNetwork(const Device& device, const std::string& ssid);
+  // Station.Scan, then waits until Scanning turns false again.
+  ResultCode scan(const Device& device);
+  // One line on standard error for a failed request; returns its result code.
+  ResultCode failed(const Device& device, const char* step, const dbus::BusError& error);
+  // A plain request to iwd, bounded by kRequestMs.
+  template <class... Arguments>
+  bool request(const std::string& path, const char* interface, const char* member,
+               dbus::Message* reply, dbus::BusError* error, const char* types = nullptr,
+               Arguments... arguments) {
+    return bus_->call(dbus::Deadline::afterMs(kRequestMs), kIwdName, path.c_str(), interface,
+                      member, reply, error, types, arguments...);
+  }
+
+  std::unique_ptr<dbus::Bus> bus_;
+  std::string owner_;
+  Settings settings_;
+  std::vector<Device> devices_;
+  std::map<std::string, StoredProfile> profiles_;  // by profile name
+  ListArena lists_;
+};
+
+}  // namespace wlan::iwd

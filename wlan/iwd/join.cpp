@@ -1,0 +1,180 @@
+// WlanConnect: Network.Connect on the network of the profile's SSID, with the
+// client's Agent registered for the time of the join. iwd answers Connect
+// once it is connected, or with the reason it is not. A join that did not
+// succeed ends with Station.Disconnect, which also keeps iwd from trying on
+// (or joining another known network) by itself.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "wlan/dbus/signal_wait.h"
+#include "wlan/iwd/agent.h"
+#include "wlan/iwd/iwd_service.h"
+#include "wlan/iwd/text.h"
+#include "wlan/profile.h"
+
+namespace wlan::iwd {
+
+namespace {
+
+// The profile name as the profile validator gives it: one byte per unit.
+bool profileNameBytes(const char16_t* wide, std::string* name) {
+  name->clear();
+  for (; *wide != 0; ++wide) {
+    if (*wide > 0xFF) return false;
+    name->push_back(static_cast<char>(*wide));
+  }
+  return true;
+}
+
+struct ConnectCall {
+  dbus::SignalWait* wait;
+  std::string errorName;  // empty on success
+  std::string errorMessage;
+};
+
+ResultCode outcomeOf(const std::string& errorName) {
+  if (errorName.empty()) return kSuccess;
+  if (errorName == "net.connman.iwd.Failed") return kErrorInvalidPassword;
+  // A network object that is gone is a network out of range.
+  if (errorName == "net.connman.iwd.NotFound" ||
+      errorName == "org.freedesktop.DBus.Error.UnknownObject" ||
+      errorName == "org.freedesktop.DBus.Error.UnknownMethod") {
+    return kErrorNetworkUnreachable;
+  }
+  return kErrorConnectionRefused;
+}
+
+int onConnectReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto* call = static_cast<ConnectCall*>(userdata);
+  if (const sd_bus_error* error = sd_bus_message_get_error(m)) {
+    call->errorName = error->name != nullptr ? error->name : "?";
+    if (error->message != nullptr) call->errorMessage = error->message;
+  }
+  call->wait->settle(outcomeOf(call->errorName));
+  return 0;
+}
+
+// The join's outcome is the reply; signals decide nothing.
+std::optional<ResultCode> ignoreSignals(sd_bus_message*) { return std::nullopt; }
+
+}  // namespace
+
+ResultCode IwdService::connect(const Guid& iface, const ConnectionParameters& parameters) {
+  Device* device = find(iface);
+  if (device == nullptr || parameters.connectionMode != kConnectionModeProfile ||
+      parameters.profile == nullptr) {
+    return kErrorInvalidParameter;
+  }
+  const char* name = device->object.name.c_str();
+  std::string profileName;
+  auto stored = profileNameBytes(parameters.profile, &profileName) ? profiles_.find(profileName)
+                                                                   : profiles_.end();
+  const std::string shownName = printable(profileName);
+  if (stored == profiles_.end()) {
+    std::fprintf(stderr, "wifi-client: no profile named \"%s\" is stored on %s\n",
+                 shownName.c_str(), name);
+    return kErrorNotFound;
+  }
+  StoredProfile& profile = stored->second;
+  // The passphrase is for this attempt only, whatever its outcome.
+  struct Forget {
+    std::string& secret;
+    ~Forget() { wipe(secret); }
+  } forget{profile.passphrase};
+
+  if (ResultCode result = ready(*device); result != kSuccess) return result;
+  std::vector<ListedNetwork> networks;
+  if (ResultCode result = orderedNetworks(*device, &networks); result != kSuccess) return result;
+  const ListedNetwork* network = nullptr;
+  for (const ListedNetwork& listed : networks) {
+    if (listed.ssid == profile.ssid && listed.type == "psk") {
+      network = &listed;
+      break;
+    }
+  }
+  if (network == nullptr) {
+    std::fprintf(stderr,
+                 "wifi-client: the network of profile \"%s\" (\"%s\", WPA-PSK) was not found "
+                 "on %s\n",
+                 shownName.c_str(), printable(profile.ssid).c_str(), name);
+    return kErrorNetworkUnreachable;
+  }
+
+  auto deadline = dbus::Deadline::afterMs(settings_.timeouts.connectMs);
+  dbus::SignalWait wait;
+  dbus::BusError error;
+  if (!wait.start(*bus_, kIwdName, deadline, &error)) return failed(*device, "Connect", error);
+  Agent agent(*bus_, wait.owner(), network->path, profile.passphrase);
+  // Without it iwd may still join with the file's key; it says NoAgent
+  // when it needed one.
+  if (!agent.start(&error) && (error.accessDenied() || error.serviceGone())) {
+    return failed(*device, "RegisterAgent", error);
+  }
+
+  ConnectCall call{&wait, {}, {}};
+  dbus::Message connectCall =
+      bus_->newCall(kIwdName, network->path.c_str(), kNetworkInterface, "Connect", &error);
+  sd_bus_slot* slot = nullptr;
+  // The bound is the wait's; sd-bus's own only ends a call nobody answers.
+  const std::uint64_t callTimeoutUs =
+      (static_cast<std::uint64_t>(settings_.timeouts.connectMs) + 5000) * 1000;
+  int r = connectCall == nullptr ? -ENOMEM
+                                 : sd_bus_call_async(bus_->get(), &slot, connectCall.get(),
+                                                     onConnectReply, &call, callTimeoutUs);
+  dbus::Slot pending(slot);  // an answer after the bound is nobody's
+  if (r < 0) return failed(*device, "Connect", dbus::BusError::fromErrno(r));
+
+  ResultCode result = kErrorGenFailure;
+  switch (wait.run(deadline, ignoreSignals, &result, &error)) {
+    case dbus::SignalWait::End::kDecided:
+      break;
+    case dbus::SignalWait::End::kTimedOut:
+      result = kErrorTimeout;
+      break;
+    case dbus::SignalWait::End::kOwnerGone:
+      std::fprintf(stderr, "wifi-client: iwd left the system bus while joining \"%s\" on %s\n",
+                   shownName.c_str(), name);
+      return kErrorServiceNotActive;
+    case dbus::SignalWait::End::kFailed:
+      return failed(*device, "Connect", error);
+  }
+  switch (result) {
+    case kSuccess:
+      return kSuccess;
+    case kErrorInvalidPassword:
+      std::fprintf(stderr,
+                   "wifi-client: joining the network of profile \"%s\" on %s failed: the "
+                   "passphrase is probably wrong (iwd does not tell that apart from an access "
+                   "point that went away)\n",
+                   shownName.c_str(), name);
+      break;
+    case kErrorNetworkUnreachable:
+      std::fprintf(stderr, "wifi-client: iwd did not find the network of profile \"%s\" on %s\n",
+                   shownName.c_str(), name);
+      break;
+    case kErrorConnectionRefused:
+      std::fprintf(
+          stderr, "wifi-client: iwd could not join the network of profile \"%s\" on %s: %s\n",
+          shownName.c_str(), name,
+          printable(call.errorMessage.empty() ? call.errorName
+                                              : call.errorName + " (" + call.errorMessage + ")")
+              .c_str());
+      break;
+    case kErrorTimeout:
+      std::fprintf(stderr,
+                   "wifi-client: profile \"%s\" was not connected on %s within %d ms "
+                   "(WLAN_CONNECT_TIMEOUT_MS sets the bound)\n",
+                   shownName.c_str(), name, settings_.timeouts.connectMs);
+      break;
+    default:
+      break;
+  }
+  // A failed attempt must not go on behind the user's back.
+  dbus::Message reply;
+  request(device->object.path, kStationInterface, "Disconnect", &reply, &error);
+  return result;
+}
+
+}  // namespace wlan::iwd

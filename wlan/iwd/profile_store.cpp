@@ -1,0 +1,106 @@
+// WlanSetProfile: iwd keeps known networks itself, by SSID, as files in its
+// state directory. A valid profile becomes such a file holding the key
+// derived from the passphrase; the profile's name and the passphrase stay
+// with the service for the join that follows (iwd may ask its Agent for the
+// passphrase then). Where the client may not write iwd's directory, the
+// Agent is the only way in, so iwd's older key for that network is dropped.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "wlan/dbus/properties.h"
+#include "wlan/iwd/iwd_service.h"
+#include "wlan/iwd/network_path.h"
+#include "wlan/iwd/provisioning_file.h"
+#include "wlan/iwd/text.h"
+#include "wlan/profile.h"
+#include "wlan/psk.h"
+
+namespace wlan::iwd {
+
+namespace {
+
+bool noAccess(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENOENT;
+}
+
+}  // namespace
+
+void IwdService::forgetKnownNetwork(const Device& device, const std::string& ssid) {
+  // Quietly: not in range or not known, iwd asks anyway; iwd gone, the join tells.
+  std::vector<ListedNetwork> networks;
+  dbus::Message reply;
+  dbus::BusError ignored;
+  if (!request(device.object.path, kStationInterface, "GetOrderedNetworks", &reply, &ignored) ||
+      !readOrderedNetworks(reply.get(), device.object.path, &networks)) {
+    return;
+  }
+  for (const ListedNetwork& network : networks) {
+    if (network.ssid != ssid || network.type != "psk") continue;
+    dbus::Value known;
+    if (dbus::getProperty(*bus_, dbus::Deadline::afterMs(kRequestMs), kIwdName,
+                          network.path.c_str(), kNetworkInterface, "KnownNetwork", &known,
+                          &ignored)) {
+      if (const std::string* path = std::get_if<std::string>(&known)) {
+        request(*path, kKnownNetworkInterface, "Forget", &reply, &ignored);
+      }
+    }
+  }
+}
+
+ResultCode IwdService::setProfile(const Guid& iface, std::uint32_t, const char16_t* profileXml,
+                                  bool overwrite, ReasonCode* reason) {
+  *reason = 0;
+  Device* device = find(iface);
+  if (device == nullptr) return kErrorInvalidParameter;
+
+  Profile profile;
+  ProfileCheck check = parseProfile(profileXml, &profile);
+  if (check.reason != 0) {
+    *reason = check.reason;
+    std::fprintf(stderr, "wifi-client: the WLAN service refused the profile: %s\n",
+                 check.fault.c_str());
+    return kErrorBadProfile;
+  }
+  const std::string shownName = printable(profile.name);
+  if (profiles_.count(profile.name) != 0 && !overwrite) {
+    *reason = kReasonProfileExists;
+    std::fprintf(stderr,
+                 "wifi-client: the WLAN service refused the profile: a profile named \"%s\" is "
+                 "already stored on %s\n",
+                 shownName.c_str(), device->object.name.c_str());
+    return kErrorBadProfile;
+  }
+
+  std::string key = derivePsk(profile.passphrase, profile.ssid);
+  if (key.empty()) {
+    *reason = kReasonStoreFailed;
+    std::fprintf(stderr, "wifi-client: could not derive the network key (libcrypto failed)\n");
+    return kErrorGenFailure;
+  }
+  int error = writeProvisioningFile(settings_.stateDir, profile.ssid, key, profile.nonBroadcast);
+  wipe(key);
+  if (error != 0 && !noAccess(error)) {
+    *reason = kReasonStoreFailed;
+    std::fprintf(stderr, "wifi-client: profile \"%s\" was not stored: cannot write %s/%s (%s)\n",
+                 shownName.c_str(), settings_.stateDir.c_str(),
+                 printable(provisioningFileName(profile.ssid)).c_str(), std::strerror(error));
+    return kErrorGenFailure;
+  }
+  if (error != 0) {
+    std::fprintf(stderr,
+                 "wifi-client: cannot write iwd's state directory %s (%s; IWD_STATE_DIR names "
+                 "another): iwd gets the passphrase from the client while joining, and keeps it\n",
+                 settings_.stateDir.c_str(), std::strerror(error));
+    forgetKnownNetwork(*device, profile.ssid);
+  }
+
+  StoredProfile& stored = profiles_[profile.name];
+  wipe(stored.passphrase);
+  stored.ssid = profile.ssid;
+  stored.passphrase = profile.passphrase;
+  return kSuccess;
+}
+
+}  // namespace wlan::iwd

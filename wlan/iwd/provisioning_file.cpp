@@ -1,0 +1,82 @@
+#include "wlan/iwd/provisioning_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "wlan/iwd/network_path.h"
+#include "wlan/profile.h"
+
+namespace wlan::iwd {
+
+namespace {
+
+bool plainName(std::string_view ssid) {
+  for (unsigned char c : ssid) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == ' ' || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return !ssid.empty();
+}
+
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
+
+std::string provisioningFileName(std::string_view ssid) {
+  if (plainName(ssid)) return std::string(ssid) + ".psk";
+  return "=" + ssidHex(ssid) + ".psk";
+}
+
+int writeProvisioningFile(const std::string& dir, std::string_view ssid, std::string_view key,
+                          bool hidden) {
+  // No suffix iwd knows, so it leaves the file alone until it is renamed.
+  std::string temporary = dir + "/.wifi-client-XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return errno;
+
+  std::string content;
+  content.reserve(128);  // one buffer, so no stray copy of the key is left
+  content.append("[Security]\nPreSharedKey=").append(key).append("\n\n[Settings]\n");
+  content.append("AutoConnect=false\n");
+  if (hidden) content.append("Hidden=true\n");
+  int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+  if (error == 0) error = writeAll(fd, content);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  wipe(content);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) {
+    std::string target = dir + "/" + provisioningFileName(ssid);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  }
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  // The rename itself lasts only once the directory is on disk too.
+  syncDirectory(dir);
+  return 0;
+}
+
+}  // namespace wlan::iwd

@@ -1,0 +1,19 @@
+#include "wlan/iwd/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace wlan::iwd {
+
+bool readSettings(Settings* settings) {
+  if (const char* dir = std::getenv("IWD_STATE_DIR"); dir != nullptr && *dir != '\0') {
+    if (*dir != '/') {
+      std::fprintf(stderr, "wifi-client: IWD_STATE_DIR=\"%s\" is not an absolute path\n", dir);
+      return false;
+    }
+    settings->stateDir = dir;
+  }
+  return readTimeouts(&settings->timeouts);
+}
+
+}  // namespace wlan::iwd

@@ -1,0 +1,21 @@
+#include "wlan/iwd/text.h"
+
+#include <cstdio>
+
+namespace wlan::iwd {
+
+std::string printable(std::string_view bytes) {
+  std::string text;
+  for (unsigned char byte : bytes) {
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      text.push_back(static_cast<char>(byte));
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
+}  // namespace wlan::iwd

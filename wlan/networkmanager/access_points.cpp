@@ -1,0 +1,103 @@
+#include "wlan/networkmanager/access_points.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "wlan/networkmanager/nm_names.h"
+
+namespace wlan::nm {
+
+namespace {
+
+bool hidden(const std::string& ssid) {
+  return std::all_of(ssid.begin(), ssid.end(), [](char byte) { return byte == '\0'; });
+}
+
+SsidRecord ssidRecord(const std::string& bytes) {
+  SsidRecord record{};
+  record.length = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), kMaxSsidLength));
+  std::memcpy(record.ssid, bytes.data(), record.length);
+  return record;
+}
+
+std::uint32_t strengthOf(const AccessPointRecord& ap) { return std::min(ap.strength, 100u); }
+
+}  // namespace
+
+std::uint32_t bssTypeOf(std::uint32_t mode) {
+  if (mode == kModeInfrastructure) return kBssTypeInfrastructure;
+  if (mode == kModeAdhoc) return kBssTypeIndependent;
+  return 0;
+}
+
+std::vector<AvailableNetwork> availableNetworks(const std::vector<AccessPointRecord>& aps) {
+  std::vector<const AccessPointRecord*> strongest;
+  for (const AccessPointRecord& ap : aps) {
+    if (bssTypeOf(ap.mode) == 0 || hidden(ap.ssid) || ap.ssid.size() > kMaxSsidLength) continue;
+    auto same =
+        std::find_if(strongest.begin(), strongest.end(), [&](const AccessPointRecord* seen) {
+          return seen->ssid == ap.ssid && bssTypeOf(seen->mode) == bssTypeOf(ap.mode);
+        });
+    if (same == strongest.end()) {
+      strongest.push_back(&ap);
+    } else if (strengthOf(ap) > strengthOf(**same)) {
+      *same = &ap;
+    }
+  }
+  std::stable_sort(strongest.begin(), strongest.end(),
+                   [](const AccessPointRecord* a, const AccessPointRecord* b) {
+                     return strengthOf(*a) > strengthOf(*b);
+                   });
+  std::vector<AvailableNetwork> list;
+  for (const AccessPointRecord* ap : strongest) {
+    AvailableNetwork entry{};
+    entry.ssid = ssidRecord(ap->ssid);
+    entry.bssType = bssTypeOf(ap->mode);
+    entry.signalQuality = strengthOf(*ap);
+    entry.securityEnabled = ap->secured;
+    list.push_back(entry);
+  }
+  return list;
+}
+
+std::vector<BssEntry> accessPointsOf(const std::vector<AccessPointRecord>& aps,
+                                     const SsidRecord& ssid, std::uint32_t bssType) {
+  std::string wanted(reinterpret_cast<const char*>(ssid.ssid),
+                     std::min<std::uint32_t>(ssid.length, kMaxSsidLength));
+  std::vector<BssEntry> entries;
+  for (const AccessPointRecord& ap : aps) {
+    std::uint32_t type = bssTypeOf(ap.mode);
+    if (type == 0 || ap.ssid != wanted || (bssType != kBssTypeAny && bssType != type)) continue;
+    BssEntry entry{};
+    entry.ssid = ssidRecord(ap.ssid);
+    std::memcpy(entry.bssid, ap.bssid, sizeof entry.bssid);
+    entry.bssType = type;
+    // 2 x (dBm + 100) = strength, read backwards.
+    entry.rssi = static_cast<std::int32_t>(strengthOf(ap) / 2) - 100;
+    entry.linkQuality = strengthOf(ap);
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+bool parseHwAddress(const std::string& text, std::uint8_t (&bytes)[6]) {
+  if (text.size() != 17) return false;
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0 && text[i * 3 - 1] != ':') return false;
+    unsigned value = 0;
+    for (int j = 0; j < 2; ++j) {
+      char c = text[i * 3 + j];
+      int digit = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+      if (digit < 0) return false;
+      value = value * 16 + static_cast<unsigned>(digit);
+    }
+    bytes[i] = static_cast<std::uint8_t>(value);
+  }
+  return true;
+}
+
+}  // namespace wlan::nm

@@ -1,0 +1,190 @@
+// WlanConnect: ActivateConnection of the connection whose id is the
+// profile's name, and the outcome from NetworkManager's own signals: the
+// active connection reaching ACTIVATED (an address included) is success, the
+// device failing says why not.
+#include <cstdio>
+
+#include "wlan/dbus/properties.h"
+#include "wlan/dbus/signal_wait.h"
+#include "wlan/networkmanager/bus_report.h"
+#include "wlan/networkmanager/nm_names.h"
+#include "wlan/networkmanager/nm_service.h"
+
+namespace wlan::nm {
+
+namespace {
+
+// The profile name as the profile validator gives it: one byte per unit.
+bool profileNameBytes(const char16_t* wide, std::string* name) {
+  name->clear();
+  for (; *wide != 0; ++wide) {
+    if (*wide > 0xFF) return false;
+    name->push_back(static_cast<char>(*wide));
+  }
+  return true;
+}
+
+ResultCode deviceFailure(std::uint32_t reason, std::string* why) {
+  *why = deviceReasonName(reason);
+  if (reason == kReasonNoSecrets) return kErrorInvalidPassword;
+  if (reason == kReasonSsidNotFound) return kErrorNetworkUnreachable;
+  return kErrorConnectionRefused;
+}
+
+ResultCode activeFailure(std::uint32_t reason, std::string* why) {
+  *why = activeReasonName(reason);
+  return reason == kActiveReasonNoSecrets ? kErrorInvalidPassword : kErrorConnectionRefused;
+}
+
+bool isMember(sd_bus_message* signal, const char* interface, const char* member) {
+  return sd_bus_message_is_signal(signal, interface, member) > 0;
+}
+
+void explain(ResultCode result, const std::string& profile, const std::string& interface,
+             const std::string& why, int timeoutMs) {
+  const char* p = profile.c_str();
+  const char* i = interface.c_str();
+  switch (result) {
+    case kErrorInvalidPassword:
+      std::fprintf(stderr,
+                   "wifi-client: the key handshake for profile \"%s\" on %s failed: the "
+                   "passphrase is probably wrong\n",
+                   p, i);
+      break;
+    case kErrorNetworkUnreachable:
+      std::fprintf(stderr, "wifi-client: the network of profile \"%s\" was not found on %s\n", p,
+                   i);
+      break;
+    case kErrorConnectionRefused:
+      std::fprintf(stderr,
+                   "wifi-client: joining the network of profile \"%s\" on %s failed "
+                   "(NetworkManager: %s)\n",
+                   p, i, why.c_str());
+      break;
+    case kErrorTimeout:
+      std::fprintf(stderr,
+                   "wifi-client: profile \"%s\" was not connected on %s within %d ms "
+                   "(WLAN_CONNECT_TIMEOUT_MS sets the bound)\n",
+                   p, i, timeoutMs);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void NmService::stopTrying(const Device& device) {
+  dbus::Message reply;
+  dbus::BusError error;
+  // Disconnect also keeps NetworkManager from joining by itself again.
+  if (bus_->call(callDeadline(), kBusName, device.path.c_str(), kDevice, "Disconnect", &reply,
+                 &error)) {
+    return;
+  }
+  // Already disconnected (it failed): keep it from trying again all the same.
+  dbus::Message request = bus_->newCall(kBusName, device.path.c_str(), kProperties, "Set", &error);
+  if (request == nullptr ||
+      sd_bus_message_append(request.get(), "ssv", kDevice, "Autoconnect", "b", 0) < 0 ||
+      !bus_->call(request, callDeadline(), &reply, &error)) {
+    report(error, "keeping " + device.name + " from joining by itself", kControlPermission);
+  }
+}
+
+ResultCode NmService::connect(const Guid& iface, const ConnectionParameters& parameters) {
+  const Device* device = find(iface);
+  if (device == nullptr || parameters.connectionMode != kConnectionModeProfile ||
+      parameters.profile == nullptr) {
+    return kErrorInvalidParameter;
+  }
+  std::string name;
+  std::vector<StoredConnection> stored;
+  if (profileNameBytes(parameters.profile, &name)) {
+    if (ResultCode result = connectionsNamed(name, &stored); result != kSuccess) return result;
+  }
+  const std::string shownName = printable(name);
+  if (stored.empty()) {
+    std::fprintf(stderr, "wifi-client: no profile named \"%s\" is stored in NetworkManager\n",
+                 shownName.c_str());
+    return kErrorNotFound;
+  }
+
+  const int boundMs = timeouts_.connectMs;
+  dbus::Deadline deadline = dbus::Deadline::afterMs(boundMs);
+  const std::string step = "joining with profile \"" + shownName + "\" on " + device->name;
+  dbus::SignalWait wait;
+  dbus::BusError error;
+  // The active connection's path is known only from the reply: its signals
+  // are heard from any path and sorted out when they are decided on.
+  if (!wait.start(*bus_, kBusName, deadline, &error) ||
+      !wait.watch(device->path.c_str(), kDevice, "StateChanged", deadline, &error) ||
+      !wait.watch(nullptr, kActive, "StateChanged", deadline, &error)) {
+    return report(error, step);
+  }
+  dbus::Message reply;
+  if (!bus_->call(deadline.capped(std::chrono::milliseconds(kCallMs)), kBusName, kManagerPath,
+                  kManager, "ActivateConnection", &reply, &error, "ooo",
+                  stored.front().path.c_str(), device->path.c_str(), "/")) {
+    return report(error, step, kControlPermission);
+  }
+  const char* activePath = nullptr;
+  if (sd_bus_message_read(reply.get(), "o", &activePath) < 0 || activePath == nullptr) {
+    stopTrying(*device);
+    return unreadable(step, "the active connection");
+  }
+  const std::string active = activePath;
+
+  std::string why;
+  ResultCode result = kSuccess;
+  dbus::SignalWait::End end = wait.run(
+      deadline,
+      [&](sd_bus_message* signal) -> std::optional<ResultCode> {
+        std::uint32_t state = 0, other = 0, reason = 0;
+        if (isMember(signal, kDevice, "StateChanged")) {
+          if (sd_bus_message_read(signal, "uuu", &state, &other, &reason) < 0) return std::nullopt;
+          if (state == kDeviceStateFailed) return deviceFailure(reason, &why);
+        } else if (isMember(signal, kActive, "StateChanged")) {
+          const char* path = sd_bus_message_get_path(signal);
+          if (path == nullptr || active != path) return std::nullopt;
+          if (sd_bus_message_read(signal, "uu", &state, &reason) < 0) return std::nullopt;
+          if (state == kActiveActivated) return kSuccess;
+          if (state == kActiveDeactivated) return activeFailure(reason, &why);
+        }
+        return std::nullopt;
+      },
+      &result, &error);
+  switch (end) {
+    case dbus::SignalWait::End::kDecided:
+      break;
+    case dbus::SignalWait::End::kTimedOut:
+      result = kErrorTimeout;
+      break;
+    case dbus::SignalWait::End::kOwnerGone:
+      std::fprintf(stderr, "wifi-client: NetworkManager left the system bus while %s\n",
+                   step.c_str());
+      return kErrorGenFailure;
+    case dbus::SignalWait::End::kFailed:
+      result = report(error, step);
+      break;
+  }
+  explain(result, shownName, device->name, why, boundMs);
+  // A failed attempt must not go on behind the user's back.
+  if (result != kSuccess) stopTrying(*device);
+  return result;
+}
+
+ResultCode NmService::disconnect(const Guid& iface) {
+  const Device* device = find(iface);
+  if (device == nullptr) return kErrorInvalidParameter;
+  dbus::Message reply;
+  dbus::BusError error;
+  if (bus_->call(callDeadline(), kBusName, device->path.c_str(), kDevice, "Disconnect", &reply,
+                 &error)) {
+    return kSuccess;
+  }
+  // Disconnecting a device that is not connected leaves it as asked.
+  if (error.name == "org.freedesktop.NetworkManager.Device.NotActive") return kSuccess;
+  return report(error, "disconnecting " + device->name, kControlPermission);
+}
+
+}  // namespace wlan::nm

@@ -1,0 +1,126 @@
+// WlanSetProfile: a valid profile becomes a NetworkManager connection whose
+// id is the profile's name, stored to disk. NetworkManager gets the derived
+// key, never the passphrase. Replacing updates the older connection in
+// place, so that there is never a second of that name for NetworkManager
+// to join by itself.
+#include <cstdio>
+
+#include "wlan/networkmanager/bus_report.h"
+#include "wlan/networkmanager/connection_settings.h"
+#include "wlan/networkmanager/nm_names.h"
+#include "wlan/networkmanager/nm_service.h"
+#include "wlan/profile.h"
+#include "wlan/psk.h"
+
+namespace wlan::nm {
+
+ResultCode NmService::connectionsNamed(const std::string& name,
+                                       std::vector<StoredConnection>* found) {
+  const std::string step = "the list of its connections";
+  dbus::Deadline deadline = callDeadline();
+  dbus::BusError error;
+  dbus::Message reply;
+  if (!bus_->call(deadline, kBusName, kSettingsPath, kSettings, "ListConnections", &reply,
+                  &error)) {
+    return report(error, step);
+  }
+  dbus::Strings all;
+  if (dbus::readObjectPaths(reply.get(), &all) < 0) {
+    return unreadable(step, "the list of object paths");
+  }
+  for (const std::string& path : all) {
+    dbus::Message settings;
+    // One that went away or that we may not see is not ours.
+    if (!bus_->call(deadline, kBusName, path.c_str(), kConnection, "GetSettings", &settings,
+                    &error)) {
+      if (error.serviceGone() || error.timedOut()) return report(error, step);
+      continue;
+    }
+    ConnectionSections sections;
+    if (readConnection(settings.get(), &sections) < 0) continue;
+    const dbus::Properties& connection = sections["connection"];
+    const std::string* id = connection.get<std::string>("id");
+    if (id == nullptr || *id != name) continue;
+    const std::string* uuid = connection.get<std::string>("uuid");
+    found->push_back({path, uuid != nullptr ? *uuid : std::string()});
+  }
+  return kSuccess;
+}
+
+ResultCode NmService::setProfile(const Guid& iface, std::uint32_t, const char16_t* profileXml,
+                                 bool overwrite, ReasonCode* reason) {
+  *reason = 0;
+  const Device* device = find(iface);
+  if (device == nullptr) return kErrorInvalidParameter;
+
+  Profile profile;
+  ProfileCheck check = parseProfile(profileXml, &profile);
+  if (check.reason != 0) {
+    *reason = check.reason;
+    std::fprintf(stderr, "wifi-client: the WLAN service refused the profile: %s\n",
+                 check.fault.c_str());
+    return kErrorBadProfile;
+  }
+  const std::string shownName = printable(profile.name);
+
+  std::vector<StoredConnection> older;
+  if (ResultCode result = connectionsNamed(profile.name, &older); result != kSuccess) {
+    *reason = kReasonStoreFailed;
+    return result;
+  }
+  if (!older.empty() && !overwrite) {
+    *reason = kReasonProfileExists;
+    std::fprintf(stderr,
+                 "wifi-client: the WLAN service refused the profile: a profile named \"%s\" is "
+                 "already stored in NetworkManager\n",
+                 shownName.c_str());
+    return kErrorBadProfile;
+  }
+
+  std::string key = derivePsk(profile.passphrase, profile.ssid);
+  if (key.empty()) {
+    *reason = kReasonStoreFailed;
+    std::fprintf(stderr, "wifi-client: could not derive the network key (libcrypto failed)\n");
+    return kErrorGenFailure;
+  }
+  dbus::BusError error;
+  dbus::Message request =
+      older.empty()
+          ? bus_->newCall(kBusName, kSettingsPath, kSettings, "AddConnection2", &error)
+          : bus_->newCall(kBusName, older.front().path.c_str(), kConnection, "Update2", &error);
+  int r = request == nullptr ? -ENOMEM : 0;
+  // sd-bus erases a sensitive message's memory when it frees it.
+  if (r >= 0) r = sd_bus_message_sensitive(request.get());
+  if (r >= 0) {
+    r = appendConnection(request.get(), profile, key, device->name,
+                         older.empty() ? std::string() : older.front().uuid);
+  }
+  wipe(key);
+  if (r >= 0) r = sd_bus_message_append(request.get(), "ua{sv}", kSaveToDisk, 0);
+  if (r < 0) {
+    *reason = kReasonStoreFailed;
+    std::fprintf(stderr, "wifi-client: could not build the connection for profile \"%s\"\n",
+                 shownName.c_str());
+    return kErrorGenFailure;
+  }
+  dbus::Message reply;
+  if (!bus_->call(request, callDeadline(), &reply, &error)) {
+    *reason = kReasonStoreFailed;
+    if (error.accessDenied() || error.serviceGone() || error.timedOut()) {
+      return report(error, "storing profile \"" + shownName + "\"", kModifyPermission);
+    }
+    std::fprintf(stderr, "wifi-client: NetworkManager refused the profile \"%s\": %s\n",
+                 shownName.c_str(), printable(error.text()).c_str());
+    return kErrorBadProfile;
+  }
+  // Any more of that name (made by someone else) would be joined instead.
+  for (std::size_t i = 1; i < older.size(); ++i) {
+    if (!bus_->call(callDeadline(), kBusName, older[i].path.c_str(), kConnection, "Delete", &reply,
+                    &error)) {
+      report(error, "removing another connection named \"" + shownName + "\"", kModifyPermission);
+    }
+  }
+  return kSuccess;
+}
+
+}  // namespace wlan::nm

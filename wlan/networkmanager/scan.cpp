@@ -1,0 +1,201 @@
+// The networks a device sees: NetworkManager's own results while its last
+// scan is at most 30 s old (as nmcli does), otherwise a scan of our own,
+// awaited through LastScan's change signal.
+#include <time.h>
+
+#include <cstdio>
+
+#include "wlan/dbus/properties.h"
+#include "wlan/dbus/signal_wait.h"
+#include "wlan/networkmanager/bus_report.h"
+#include "wlan/networkmanager/nm_names.h"
+#include "wlan/networkmanager/nm_service.h"
+
+namespace wlan::nm {
+
+namespace {
+
+constexpr std::int64_t kFreshScanMs = 30000;
+
+// LastScan's clock, in milliseconds.
+std::int64_t bootTimeMs() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+ResultCode lastScan(dbus::Bus& bus, const Device& device, std::int64_t* value) {
+  dbus::Value last;
+  dbus::BusError error;
+  const std::string step = "reading LastScan of " + device.name;
+  if (!dbus::getProperty(bus, callDeadline(), kBusName, device.path.c_str(), kWireless, "LastScan",
+                         &last, &error)) {
+    return report(error, step);
+  }
+  const std::int64_t* ms = std::get_if<std::int64_t>(&last);
+  if (ms == nullptr) return unreadable(step, "LastScan");
+  *value = *ms;
+  return kSuccess;
+}
+
+// Whether the AccessPoint object went away between listing and reading.
+bool vanished(const dbus::BusError& error) {
+  return error.name == "org.freedesktop.DBus.Error.UnknownObject" ||
+         error.name == "org.freedesktop.DBus.Error.UnknownMethod" ||
+         error.name == "org.freedesktop.DBus.Error.UnknownInterface";
+}
+
+}  // namespace
+
+ResultCode NmService::scan(const Device& device) {
+  const int boundMs = timeouts_.scanMs;
+  dbus::Deadline deadline = dbus::Deadline::afterMs(boundMs);
+  const std::string step = "the scan on " + device.name;
+  dbus::SignalWait wait;
+  dbus::BusError error;
+  // Watching starts before LastScan is read, so no change is missed.
+  if (!wait.start(*bus_, kBusName, deadline, &error) ||
+      !wait.watch(device.path.c_str(), kProperties, "PropertiesChanged", deadline, &error)) {
+    return report(error, step);
+  }
+  std::int64_t before = 0;
+  if (ResultCode result = lastScan(*bus_, device, &before); result != kSuccess) return result;
+  dbus::Message reply;
+  if (!bus_->call(deadline.capped(std::chrono::milliseconds(kCallMs)), kBusName,
+                  device.path.c_str(), kWireless, "RequestScan", &reply, &error, "a{sv}", 0)) {
+    // Not now (scanning already, the radio off): its latest results are all there is.
+    if (error.name == "org.freedesktop.NetworkManager.Device.NotAllowed") {
+      std::fprintf(stderr,
+                   "wifi-client: NetworkManager would not scan on %s now (%s); listing its latest "
+                   "results\n",
+                   device.name.c_str(), printable(error.text()).c_str());
+      return kSuccess;
+    }
+    return report(error, step, kScanPermission);
+  }
+  ResultCode result = kSuccess;
+  dbus::SignalWait::End end = wait.run(
+      deadline,
+      [&](sd_bus_message* signal) -> std::optional<ResultCode> {
+        const char* interface = nullptr;
+        if (sd_bus_message_read(signal, "s", &interface) < 0 || interface == nullptr ||
+            std::string(interface) != kWireless) {
+          return std::nullopt;
+        }
+        dbus::Properties changed;
+        if (dbus::readProperties(signal, &changed) < 0) return std::nullopt;
+        const std::int64_t* now = changed.get<std::int64_t>("LastScan");
+        if (now != nullptr && *now != before) return kSuccess;
+        return std::nullopt;
+      },
+      &result, &error);
+  switch (end) {
+    case dbus::SignalWait::End::kDecided:
+      return result;
+    case dbus::SignalWait::End::kTimedOut:
+      std::fprintf(stderr,
+                   "wifi-client: the scan on %s brought no results within %d ms "
+                   "(WLAN_SCAN_TIMEOUT_MS sets the bound)\n",
+                   device.name.c_str(), boundMs);
+      return kErrorTimeout;
+    case dbus::SignalWait::End::kOwnerGone:
+      std::fprintf(stderr,
+                   "wifi-client: NetworkManager left the system bus during the scan on %s\n",
+                   device.name.c_str());
+      return kErrorGenFailure;
+    case dbus::SignalWait::End::kFailed:
+      break;
+  }
+  return report(error, step);
+}
+
+ResultCode NmService::accessPoints(const Device& device, std::vector<AccessPointRecord>* aps) {
+  const std::string step = "the access points of " + device.name;
+  dbus::Deadline deadline = callDeadline();
+  dbus::BusError error;
+  dbus::Message reply;
+  if (!bus_->call(deadline, kBusName, device.path.c_str(), kWireless, "GetAllAccessPoints", &reply,
+                  &error)) {
+    return report(error, step);
+  }
+  dbus::Strings all;
+  if (dbus::readObjectPaths(reply.get(), &all) < 0) {
+    return unreadable(step, "the list of object paths");
+  }
+
+  for (const std::string& path : all) {
+    dbus::Properties properties;
+    if (!dbus::getAllProperties(*bus_, deadline, kBusName, path.c_str(), kAccessPoint, &properties,
+                                &error)) {
+      if (vanished(error)) continue;
+      return report(error, step);
+    }
+    const dbus::Bytes* ssid = properties.get<dbus::Bytes>("Ssid");
+    const std::uint8_t* strength = properties.get<std::uint8_t>("Strength");
+    const std::uint32_t* mode = properties.get<std::uint32_t>("Mode");
+    if (ssid == nullptr || ssid->size() > kMaxSsidLength || strength == nullptr ||
+        mode == nullptr) {
+      // Once per access point, not at every listing.
+      if (leftOut_.insert(path).second) {
+        std::fprintf(stderr,
+                     "wifi-client: leaving out access point %s: its Ssid, Strength or Mode is "
+                     "missing or of another type\n",
+                     printable(path).c_str());
+      }
+      continue;
+    }
+    AccessPointRecord ap;
+    ap.ssid.assign(ssid->begin(), ssid->end());
+    ap.strength = *strength;
+    ap.mode = *mode;
+    if (const std::string* address = properties.get<std::string>("HwAddress")) {
+      parseHwAddress(*address, ap.bssid);
+    }
+    for (const char* flags : {"Flags", "WpaFlags", "RsnFlags"}) {
+      const std::uint32_t* value = properties.get<std::uint32_t>(flags);
+      if (value == nullptr) continue;
+      ap.secured = ap.secured ||
+                   (std::string(flags) == "Flags" ? (*value & kApFlagPrivacy) != 0 : *value != 0);
+    }
+    aps->push_back(ap);
+  }
+  return kSuccess;
+}
+
+ResultCode NmService::getAvailableNetworkList(const Guid& iface, std::uint32_t,
+                                              AvailableNetworkList** list) {
+  const Device* device = find(iface);
+  if (device == nullptr) return kErrorInvalidParameter;
+  std::int64_t last = 0;
+  if (ResultCode result = lastScan(*bus_, *device, &last); result != kSuccess) return result;
+  // -1: never scanned.
+  std::int64_t age = bootTimeMs() - last;
+  if (last < 0 || age < 0 || age > kFreshScanMs) {
+    if (ResultCode result = scan(*device); result != kSuccess) return result;
+  }
+  std::vector<AccessPointRecord> aps;
+  if (ResultCode result = accessPoints(*device, &aps); result != kSuccess) return result;
+  *list = lists_.keep(availableNetworks(aps));
+  return kSuccess;
+}
+
+ResultCode NmService::getNetworkBssList(const Guid& iface, const SsidRecord& ssid,
+                                        std::uint32_t bssType, bool, BssList** list) {
+  const Device* device = find(iface);
+  if (device == nullptr) return kErrorInvalidParameter;
+  std::vector<AccessPointRecord> aps;
+  if (ResultCode result = accessPoints(*device, &aps); result != kSuccess) return result;
+  std::vector<BssEntry> entries = accessPointsOf(aps, ssid, bssType);
+  if (entries.empty()) {
+    std::string text(reinterpret_cast<const char*>(ssid.ssid), ssid.length);
+    std::fprintf(stderr,
+                 "wifi-client: no access point of \"%s\" is in NetworkManager's latest scan on "
+                 "%s\n",
+                 printable(text).c_str(), device->name.c_str());
+    return kErrorNotFound;
+  }
+  *list = lists_.keep(std::move(entries));
+  return kSuccess;
+}
+
+}  // namespace wlan::nm
