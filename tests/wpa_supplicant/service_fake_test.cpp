@@ -415,6 +415,26 @@ TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
                                              "DISCONNECT"}));
 }
 
+// Restarted after a join, before the tidying's answers were read: nobody
+// answers them, and the next operation goes on with the new supplicant,
+// which gets the save that was waiting.
+TEST_F(FakeService, GoesOnWhenRestartedBeforeTheTidyingIsAnswered) {
+  Scripted scripted = joinTable({"OK\n",
+                                 {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
+                                  "completed [id=3 id_str=mine]"}});
+  scripted.answers["ENABLE_NETWORK 0 no-connect"] = FakeReply::none();
+  start(script(scripted));
+  std::u16string mine = u"mine";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kSuccess);
+  fake.reset();
+  fake = std::make_unique<FakeSupplicant>(dir.file("wlf0"), script(joinTable({"OK\n"})));
+  ASSERT_TRUE(fake->ready());
+  EXPECT_EQ(service->disconnect(iface), kSuccess);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(fake->commands(), (std::vector<std::string>{"SAVE_CONFIG", "DISCONNECT"}));
+}
+
 TEST_F(FakeService, JoinsOnlyAStoredProfile) {
   start(script(joinTable({"OK\n"})));
   std::u16string other = u"other";

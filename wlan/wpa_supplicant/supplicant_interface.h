@@ -122,7 +122,10 @@ class SupplicantInterface {
   // The request itself, with the one reopening; no line on standard error.
   Answer exchange(std::string_view command, std::string* reply, int timeoutMs);
   ResultCode report(Answer answer, std::string_view step);
-  // Reads the oldest posted request's reply; false (explained) when none came.
+  // A new connection to the socket's path; false when nobody serves it.
+  bool reopen();
+  // Reads the oldest posted request's reply; false when none came (then
+  // explained) or none will come (a supplicant gone or restarted since).
   bool settleOne(const Deadline& deadline);
 
   std::string name_;
