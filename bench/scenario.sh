@@ -33,8 +33,9 @@
 # in the supplicant's log; report: that event to the program's line about
 # it; requests: replies the supplicant sent from the session's start to its
 # end; hwm: VmHWM after the join. For the first pair, BENCH-REQUESTS lines
-# list the requests by name. Exit status: the number of failed sessions and
-# checks.
+# list the requests by name; with BENCH_DEBUG set, every session shows the
+# supplicant's log and its own stamped lines around CTRL-EVENT-CONNECTED.
+# Exit status: the number of failed sessions and checks.
 cd /lab || exit 125
 . ./checks.sh
 . ./radios.sh
@@ -140,6 +141,13 @@ report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPO
     echo "BENCH program=$1 case=$2 pair=$3 startup_us=$(delta_us "$_t0" "$4")" \
         "join_us=$(delta_us "$5" "$_conn") report_us=$(delta_us "$_conn" "$6")" \
         "requests=$_req hwm_kb=$7"
+    if [ -n "${BENCH_DEBUG:-}" ]; then
+        log "around CTRL-EVENT-CONNECTED ($1 $2 $3):"
+        awk -v t="$_conn" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }
+            { s = $1; sub(/:$/, "", s); d = us(s) - us(t); if (d >= -3000 && d <= 4000) print d, substr($0, length($1) + 2) }' "$STA_LOG" | redact | cut -c1-150 | indent
+        grep -n "" "$ST" | awk -v t="$_conn" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }
+            { split($0, a, ":"); s = substr(a[2], 1, index(a[2], " ") - 1); d = us(s) - us(t); if (d >= -3000 && d <= 4000) print "stamp", d, substr($0, index($0, " ") + 1) }' | redact | cut -c1-120 | indent
+    fi
     if [ "$3" = 1 ]; then
         echo "BENCH-REQUESTS program=$1 case=$2: $(requests_by_name "$_t0" "$_t1" | tr '\n' ',' | sed 's/,$//; s/,/, /g')"
     fi

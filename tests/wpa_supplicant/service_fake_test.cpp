@@ -427,6 +427,26 @@ TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
                                              "DISCONNECT"}));
 }
 
+// Restarted after a join, before the tidying's answers were read: nobody
+// answers them, and the next operation goes on with the new supplicant,
+// which gets the save that was waiting.
+TEST_F(FakeService, GoesOnWhenRestartedBeforeTheTidyingIsAnswered) {
+  Scripted scripted = joinTable({"OK\n",
+                                 {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
+                                  "completed [id=3 id_str=mine]"}});
+  scripted.answers["ENABLE_NETWORK 0 no-connect"] = FakeReply::none();
+  start(script(scripted));
+  std::u16string mine = u"mine";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kSuccess);
+  fake.reset();
+  fake = std::make_unique<FakeSupplicant>(dir.file("wlf0"), script(joinTable({"OK\n"})));
+  ASSERT_TRUE(fake->ready());
+  EXPECT_EQ(service->disconnect(iface), kSuccess);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(fake->commands(), (std::vector<std::string>{"SAVE_CONFIG", "DISCONNECT"}));
+}
+
 TEST_F(FakeService, JoinsOnlyAStoredProfile) {
   start(script(joinTable({"OK\n"})));
   std::u16string other = u"other";
@@ -736,6 +756,42 @@ TEST_F(FakeService, StoresTheDerivedKeyAndReplacesTheOlderProfileLast) {
   for (const std::string& command : commands) {
     EXPECT_TRUE(command.find(kPassphrase) == std::string::npos);
   }
+}
+
+// The profile just stored is joined without a search (no GET_NETWORK),
+// and each list of networks that fits in one reply takes one request. Once
+// the network it made is gone from the list, the search is back.
+TEST_F(FakeService, JoinsTheProfileJustStoredWithoutASearch) {
+  Scripted scripted = storeTable();
+  scripted.networks = {"2\tHome\tany\t[DISABLED]", "5\tHome\tany\t[DISABLED]"};
+  scripted.scan = {{7, "02:00:00:00:00:07", "Home", -50, "0x0411", "[WPA2-PSK-CCMP][ESS]"}};
+  scripted.answers["SELECT_NETWORK 5"] = {
+      "OK\n",
+      {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 completed [id=5 id_str=home]"}};
+  scripted.answers["GET_NETWORK 5 id_str"] = {"\"home\""};
+  scripted.answers["GET_NETWORK 5 ssid"] = {"\"Home\""};
+  scripted.answers["GET_NETWORK 5 proto"] = {"RSN"};
+  start(script(scripted));
+  auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
+  ReasonCode reason = 1;
+  ASSERT_EQ(service->setProfile(iface, 0, document.c_str(), true, &reason), kSuccess);
+  std::u16string home = u"home";
+  std::size_t before = fake->commands().size();
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(home)), kSuccess);
+  auto commands = fake->commands();
+  std::vector<std::string> joining(commands.begin() + before, commands.end());
+  EXPECT_EQ(std::count(joining.begin(), joining.end(), "LIST_NETWORKS"), 1);
+  for (const std::string& command : joining) EXPECT_NE(command.rfind("GET_NETWORK", 0), 0u);
+  EXPECT_TRUE(sent(joining, "SELECT_NETWORK 5"));
+
+  // A second join of it searches: nothing was just stored (and this script
+  // still lists the older profile too, whatever comes of that).
+  before = commands.size();
+  testing::internal::CaptureStderr();
+  service->connect(iface, testing_support::profileConnection(home));
+  testing::internal::GetCapturedStderr();
+  commands = fake->commands();
+  EXPECT_TRUE(sent({commands.begin() + before, commands.end()}, "GET_NETWORK 5 id_str"));
 }
 
 TEST_F(FakeService, KeepsAnOlderProfileUnlessToldToReplaceIt) {

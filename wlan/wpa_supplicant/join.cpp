@@ -166,9 +166,22 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   std::vector<int> ids;
   // The whole list, for enabling the others again after SELECT_NETWORK.
   std::vector<ConfiguredNetwork> before;
+  // The profile just stored needs no search, unless its network went.
+  std::optional<SupplicantInterface::MadeNetwork> made = std::move(interface->made);
+  interface->made.reset();
   if (profileNameBytes(parameters.profile, &name)) {
-    if (ResultCode result = interface->networksNamed(name, &ids, &before); result != kSuccess) {
-      return result;
+    if (made && made->profileName == name) {
+      if (ResultCode result = interface->networks(&before); result != kSuccess) return result;
+      if (std::any_of(before.begin(), before.end(),
+                      [&](const ConfiguredNetwork& network) { return network.id == made->id; })) {
+        ids.push_back(made->id);
+      }
+    }
+    if (ids.empty()) {
+      made.reset();
+      if (ResultCode result = interface->networksNamed(name, &ids, &before); result != kSuccess) {
+        return result;
+      }
     }
   }
   const std::string shownName = printable(name);
@@ -188,7 +201,11 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   std::string ssid;
   ProfileSecurity security;
   std::vector<BssRecord> records;
-  if (ResultCode result = readNetwork(*interface, id, &ssid, &security); result != kSuccess) {
+  if (made) {
+    ssid = made->ssid;
+    security = profileSecurity(made->proto);
+  } else if (ResultCode result = readNetwork(*interface, id, &ssid, &security);
+             result != kSuccess) {
     return result;
   }
   if (ResultCode result = interface->scanResults(&records); result != kSuccess) return result;

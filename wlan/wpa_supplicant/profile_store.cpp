@@ -13,6 +13,10 @@ namespace wlan::wpa {
 
 namespace {
 
+std::string protoOf(const Profile& profile) {
+  return profile.authentication == "WPAPSK" ? "WPA" : "RSN";
+}
+
 // Builds network `id` from the profile, step by step; any failure has been
 // explained on standard error.
 ResultCode fillNetwork(SupplicantInterface& interface, int id, const Profile& profile) {
@@ -24,7 +28,7 @@ ResultCode fillNetwork(SupplicantInterface& interface, int id, const Profile& pr
   std::vector<Step> steps = {
       {"ssid", bytesToHex(profile.ssid)},
       {"key_mgmt", "WPA-PSK"},
-      {"proto", profile.authentication == "WPAPSK" ? "WPA" : "RSN"},
+      {"proto", protoOf(profile)},
       {"pairwise", "CCMP"},
       // Management-frame protection when the access point offers it: so
       // that one requiring it (802.11w, ieee80211w=2) joins, and others too.
@@ -61,6 +65,7 @@ ResultCode SupplicantService::setProfile(const Guid& iface, std::uint32_t,
   *reason = 0;
   SupplicantInterface* interface = find(iface);
   if (interface == nullptr) return kErrorInvalidParameter;
+  interface->made.reset();
 
   Profile profile;
   ProfileCheck check = parseProfile(profileXml, &profile);
@@ -117,6 +122,8 @@ ResultCode SupplicantService::setProfile(const Guid& iface, std::uint32_t,
     *reason = kReasonStoreFailed;
     return saved;
   }
+  interface->made =
+      SupplicantInterface::MadeNetwork{profile.name, *id, profile.ssid, protoOf(profile)};
   if (!isOk(reply)) {
     std::fprintf(stderr,
                  "wifi-client: wpa_supplicant on %s keeps profile \"%s\" only until it stops: "

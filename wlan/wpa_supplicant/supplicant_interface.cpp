@@ -24,6 +24,10 @@ constexpr int kHeartbeatMs = 1000;
 // configuration: a supplicant that lists more is answering garbage.
 constexpr std::size_t kMaxAccessPoints = 4096;
 constexpr std::size_t kMaxNetworks = 100000;
+// The supplicant's reply buffer, and the longest LIST_NETWORKS line: an id,
+// an SSID of 32 bytes each escaped as \xHH, a BSSID, every flag.
+constexpr std::size_t kReplyLimit = 4096;
+constexpr std::size_t kLongestNetworkLine = 10 + 1 + 32 * 4 + 1 + 17 + 1 + 64 + 1;
 
 using Clock = std::chrono::steady_clock;
 
@@ -104,6 +108,7 @@ void SupplicantInterface::sendLater() {
 bool SupplicantInterface::post(std::string_view command, std::string_view step,
                                bool refusalIsQuiet) {
   Answer answer = control_->post(command);
+  if (answer == Answer::kGone && reopen()) answer = control_->post(command);
   // The supplicant's socket holds only so many requests (10 by default,
   // net.unix.max_dgram_qlen): each reply read makes room for one more.
   while (answer == Answer::kSilent && !posted_.empty()) {
@@ -127,6 +132,12 @@ void SupplicantInterface::settle() {
 }
 
 bool SupplicantInterface::settleOne(const Deadline& deadline) {
+  // A supplicant gone or restarted since will not answer: the next request
+  // finds out which.
+  if (servedAt(socketPath_, socketFile_) != Served::kAsBefore) {
+    posted_.clear();
+    return false;
+  }
   Posted posted = std::move(posted_.front());
   posted_.erase(posted_.begin());
   std::string reply;
@@ -149,18 +160,24 @@ Answer SupplicantInterface::exchange(std::string_view command, std::string* repl
   sendLater();
   settle();
   Answer answer = control_->request(command, reply, timeoutMs);
-  if (answer == Answer::kGone) {
-    // A supplicant restarted (an upgrade, systemctl restart) serves the
-    // same path again; one without a successor leaves nothing to connect to.
-    int error = 0;
-    if (auto fresh = CtrlConnection::open(socketPath_, &error)) {
-      control_ = std::move(fresh);
-      socketFile_ = fileOf(socketPath_);
-      answer = control_->request(command, reply, millisecondsUntil(deadline));
-    }
+  if (answer == Answer::kGone && reopen()) {
+    answer = control_->request(command, reply, millisecondsUntil(deadline));
   }
   gone_ = answer == Answer::kGone;
   return answer;
+}
+
+bool SupplicantInterface::reopen() {
+  // A supplicant restarted (an upgrade, systemctl restart) serves the same
+  // path again; one without a successor leaves nothing to connect to. What
+  // was posted to the old one is answered by nobody.
+  int error = 0;
+  auto fresh = CtrlConnection::open(socketPath_, &error);
+  if (fresh == nullptr) return false;
+  control_ = std::move(fresh);
+  socketFile_ = fileOf(socketPath_);
+  posted_.clear();
+  return true;
 }
 
 ResultCode SupplicantInterface::report(Answer answer, std::string_view step) {
@@ -220,6 +237,9 @@ ResultCode SupplicantInterface::networks(std::vector<ConfiguredNetwork>* list) {
       list->push_back(network);
     }
     if (list->size() > kMaxNetworks) return unreadable("LIST_NETWORKS");
+    // The supplicant cuts a reply only when the next line would not fit in
+    // its 4 KB; with room left for the longest line, this one was whole.
+    if (reply.size() + kLongestNetworkLine < kReplyLimit) return kSuccess;
     command = "LIST_NETWORKS LAST_ID=" + std::to_string(list->back().id);
   }
 }

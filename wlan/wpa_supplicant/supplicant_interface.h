@@ -49,6 +49,16 @@ class SupplicantInterface {
   const std::string& name() const { return name_; }
   const Guid& guid() const { return guid_; }
 
+  // The network the profile store made last, so that joining it right
+  // after needs no search (while LIST_NETWORKS still shows its id).
+  struct MadeNetwork {
+    std::string profileName;
+    int id = -1;
+    std::string ssid;
+    std::string proto;  // as set: WPA or RSN
+  };
+  std::optional<MadeNetwork> made;
+
   // Sends `command` and waits at most `timeoutMs` for the reply. A socket
   // that refuses it may belong to a supplicant restarted since: the
   // connection is opened again, once, and the request sent again (it never
@@ -112,7 +122,10 @@ class SupplicantInterface {
   // The request itself, with the one reopening; no line on standard error.
   Answer exchange(std::string_view command, std::string* reply, int timeoutMs);
   ResultCode report(Answer answer, std::string_view step);
-  // Reads the oldest posted request's reply; false (explained) when none came.
+  // A new connection to the socket's path; false when nobody serves it.
+  bool reopen();
+  // Reads the oldest posted request's reply; false when none came (then
+  // explained) or none will come (a supplicant gone or restarted since).
   bool settleOne(const Deadline& deadline);
 
   std::string name_;
