@@ -53,11 +53,17 @@ signal_after() {
         s != "" && us(s) >= us(t) && ('"$2"') { print s; exit }' "$SIGNALS"
 }
 
-# The bus daemon at a real-time priority above the monitor's: it hands a
-# signal on to every subscriber in one go, the monitor included, instead of
-# being preempted between them (which made the monitor's stamp come up to a
-# few milliseconds after a subscriber had already acted on the signal).
-rt_bus_daemon() { chrt -f -p 60 "$(cat /run/dbus/pid)" >/dev/null; }
+# With BENCH_RT_BUS=1 the bus daemon runs at a real-time priority above the
+# monitor's: it then hands a signal on to every subscriber in one go, the
+# monitor (which it serves last) included, instead of being preempted in
+# between, when the monitor's stamp can come a few milliseconds after a
+# subscriber acted on the signal. But it also keeps a subscriber from running
+# while it routes the service's burst of signals: the one way errs early, the
+# other late.
+rt_bus_daemon() {
+    [ "${BENCH_RT_BUS:-0}" = 1 ] || return 0
+    chrt -f -p 60 "$(cat /run/dbus/pid)" >/dev/null && log "dbus-daemon at a real-time priority"
+}
 
 # stamp at a real-time priority too, so that it reads a line as soon as the
 # program writes it; the program it starts runs at the ordinary priority
