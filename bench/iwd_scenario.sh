@@ -65,6 +65,10 @@ KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')
 machine_line "iwd $(/usr/libexec/iwd --version)"
 pass "three access points, iwd on $STA"
 
+# One join not measured first: the lab's first connection takes longer
+# whichever program makes it.
+prepare && iwctl_session warmup 0 >/dev/null || { fail "the warm-up join with iwctl"; exit 1; }
+
 i=1
 while [ "$i" -le "$PAIRS" ]; do
     if [ $((i % 2)) = 1 ]; then order="client iwctl"; else order="iwctl client"; fi

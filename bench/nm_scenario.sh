@@ -77,6 +77,10 @@ KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')
 machine_line "$(NetworkManager --version | sed 's/^/NetworkManager /')"
 pass "three access points, NetworkManager on $STA"
 
+# One join not measured first: the lab's first connection takes longer
+# whichever program makes it.
+prepare && nmcli_session warmup 0 >/dev/null || { fail "the warm-up join with nmcli"; exit 1; }
+
 i=1
 while [ "$i" -le "$PAIRS" ]; do
     if [ $((i % 2)) = 1 ]; then order="client nmcli"; else order="nmcli client"; fi
