@@ -205,7 +205,8 @@ TEST_F(IwdServiceTest, AScanThatNeverEndsOrLosesIwdFailsWithALine) {
     scenario["scan"] = c.scan;
     FakeIwd iwd(scenario);
     ASSERT_TRUE(iwd.ready());
-    ASSERT_EQ(open(iwd, 400), kSuccess);
+    // A short bound only where it is to run out.
+    ASSERT_EQ(open(iwd, c.result == kErrorTimeout ? 400 : 20000), kSuccess);
     AvailableNetworkList* list = nullptr;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(service_->getAvailableNetworkList(iface_, 0, &list), c.result) << c.scan;
@@ -341,7 +342,7 @@ TEST_F(IwdServiceTest, JoinOutcomes) {
   for (const Case& c : cases) {
     FakeIwd iwd(oneDevice({network("Lab", -5000, c.connect)}));
     ASSERT_TRUE(iwd.ready());
-    ASSERT_EQ(open(iwd, 5000, 500), kSuccess);
+    ASSERT_EQ(open(iwd, 5000, c.result == kErrorTimeout ? 500 : 20000), kSuccess);
     std::string err;
     EXPECT_EQ(storeAndJoin("Lab", kRight, &err), c.result) << c.connect;
     EXPECT_TRUE(isOneLineNaming(err, c.line)) << c.connect;

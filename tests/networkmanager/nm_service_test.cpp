@@ -217,7 +217,9 @@ TEST_F(NmFake, AScanThatFailsNeverEndsOrLosesNetworkManagerIsExplained) {
     scenario["last_scan_age_ms"] = nullptr;
     scenario.update(c.change);
     start(scenario);
-    ASSERT_EQ(open(300), kSuccess);
+    // A short bound only where it is to run out: elsewhere a loaded machine
+    // would make it run out too.
+    ASSERT_EQ(open(c.result == kErrorTimeout ? 300 : 20000), kSuccess);
     AvailableNetworkList* list = nullptr;
     testing::internal::CaptureStderr();
     EXPECT_EQ(service->getAvailableNetworkList(wlan0, 0, &list), c.result);
@@ -372,7 +374,7 @@ TEST_F(NmFake, TellsTheOutcomesOfAJoinApartAndStopsAFailedOne) {
     json scenario = scenarioWith({{{"ssid", "HomeNet"}}}, {{"HomeNet", "correct horse"}});
     scenario.update(c.change);
     start(scenario);
-    ASSERT_EQ(open(0, 300), kSuccess);
+    ASSERT_EQ(open(0, c.result == kErrorTimeout ? 300 : 20000), kSuccess);
     auto document = profileDocument("User_Profile", c.ssid, "WPA2PSK", c.passphrase);
     ReasonCode reason = 0;
     ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);
