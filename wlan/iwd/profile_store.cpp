@@ -13,7 +13,7 @@
 #include "wlan/iwd/iwd_service.h"
 #include "wlan/iwd/network_path.h"
 #include "wlan/iwd/provisioning_file.h"
-#include "wlan/iwd/text.h"
+#include "wlan/text.h"
 #include "wlan/profile.h"
 #include "wlan/psk.h"
 
