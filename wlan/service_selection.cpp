@@ -7,6 +7,7 @@
 #include "wlan/networkmanager/nm_service.h"
 #include "wlan/service.h"
 #include "wlan/sim/sim_service.h"
+#include "wlan/sim/text.h"
 #include "wlan/wpa_supplicant/wpa_service.h"
 
 namespace wlan {
@@ -60,8 +61,8 @@ ResultCode openSelectedService(std::unique_ptr<Service>* service) {
     accepted += ", ";
     accepted += real.name;
   }
-  std::fprintf(stderr, "wifi-client: WLAN_SERVICE=\"%s\" names no WLAN service; accepted: %s\n",
-               name, accepted.c_str());
+  std::fprintf(stderr, "wifi-client: WLAN_SERVICE=%s names no WLAN service; accepted: %s\n",
+               sim::inQuotes(name).c_str(), accepted.c_str());
   return kErrorInvalidParameter;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "wlan/sim/text.h"
+
 namespace wlan {
 
 bool readMilliseconds(const char* variable, int* value) {
@@ -14,8 +16,9 @@ bool readMilliseconds(const char* variable, int* value) {
   const char* end = text + std::strlen(text);
   auto [stop, error] = std::from_chars(text, end, parsed);
   if (error != std::errc() || stop != end || parsed < 1 || parsed > 24 * 3600 * 1000) {
-    std::fprintf(stderr, "wifi-client: %s=\"%s\" is not a time in milliseconds (1 to 86400000)\n",
-                 variable, text);
+    // Escaped: the value is anyone's bytes, and the message one line.
+    std::fprintf(stderr, "wifi-client: %s=%s is not a time in milliseconds (1 to 86400000)\n",
+                 variable, sim::inQuotes(text).c_str());
     return false;
   }
   *value = parsed;

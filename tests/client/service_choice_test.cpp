@@ -31,6 +31,23 @@ TEST(ServiceChoice, NoServiceFoundIsSaidAndEndsTheProgram) {
   }
 }
 
+// The value is shown escaped: a line feed or a terminal's control sequence
+// in it stays within the one line.
+TEST(ServiceChoice, AnUnknownServiceIsNamedInOneLine) {
+  for (const char* setting :
+       std::initializer_list<const char*>{"carrier-pigeon", "x\ny", "\x1b[2J"}) {
+    testing_support::TempDir dir;
+    std::map<std::string, std::string> environment = nothingThere(dir);
+    environment["WLAN_SERVICE"] = setting;
+    testing_support::ProgramRun run =
+        testing_support::runProgram(WIFI_CLIENT_PATH, "\n", environment);
+    EXPECT_EQ(run.out, dialogue::kStart + "Error code 87, could not create Handle!");
+    EXPECT_EQ(run.err.rfind("wifi-client: WLAN_SERVICE=", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+  }
+}
+
 TEST(ServiceChoice, FindsASupplicantByItsControlSocket) {
   testing_support::TempDir dir;
   testing_support::FakeSupplicant supplicant(dir.file("wlan0"),

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -171,7 +172,30 @@ class AtATerminal : public ::testing::Test {
     return (settings.c_lflag & ECHO) != 0;
   }
 
+  // From the security type on: the join, then Exit; the program ends well
+  // and leaves the terminal echoing.
+  void joinAndExit() {
+    type("2\n");
+    readUntil("Connected successfully");
+    readUntil("3) Exit\r\n");
+    type("3\n");
+    int status = exitStatus();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(echoing());
+  }
+
+  // How the program ended, waited for at most 10 s (on a descriptor that
+  // becomes readable when it does); one that goes on is killed, and fails.
   int exitStatus() {
+    int ended = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    pollfd fd{ended, POLLIN, 0};
+    bool exited = ended >= 0 && poll(&fd, 1, 10000) == 1;
+    if (ended >= 0) close(ended);
+    EXPECT_TRUE(exited) << "the program did not end";
+    if (!exited) {
+      if (job_ > 0) kill(-job_, SIGKILL);
+      kill(pid_, SIGKILL);
+    }
     int status = 0;
     EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
     pid_ = -1;
@@ -198,13 +222,7 @@ TEST_F(AtATerminal, PassphraseIsNotEchoedAndEchoComesBack) {
   std::string shown = readUntil("2) WPA2PSK\t");
   EXPECT_TRUE(shown.find("correct horse") == std::string::npos) << "the passphrase was echoed";
   EXPECT_TRUE(echoing());
-  type("2\n");
-  readUntil("Connected successfully");
-  readUntil("3) Exit\r\n");
-  type("3\n");
-  int status = exitStatus();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(echoing());
+  joinAndExit();
 }
 
 class SignalledAtATerminal : public AtATerminal, public ::testing::WithParamInterface<int> {};
@@ -243,21 +261,19 @@ TEST_F(AsAJob, StopAndContinueAtThePassphrase) {
   readUntil("3) Exit\r\n");
   type("1\n0\n");
   readUntil("password: ");
-  suspend();
-  EXPECT_TRUE(echoing()) << "the terminal was left without echo while the program is stopped";
-  resumeAndAwaitTheTerminalSettings();
-  EXPECT_FALSE(echoing()) << "the typing is not hidden again";
+  // Twice: the first stop must leave the handling in place for the next.
+  for (int stop = 1; stop <= 2; ++stop) {
+    SCOPED_TRACE(stop);
+    suspend();
+    EXPECT_TRUE(echoing()) << "the terminal was left without echo while the program is stopped";
+    resumeAndAwaitTheTerminalSettings();
+    EXPECT_FALSE(echoing()) << "the typing is not hidden again";
+  }
   type("correct horse\n");
   std::string shown = readUntil("2) WPA2PSK\t");
   EXPECT_TRUE(shown.find("correct horse") == std::string::npos) << "the passphrase was echoed";
   EXPECT_TRUE(echoing());
-  type("2\n");
-  readUntil("Connected successfully");
-  readUntil("3) Exit\r\n");
-  type("3\n");
-  int status = exitStatus();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(echoing());
+  joinAndExit();
 }
 
 // After a join, where the passphrase's handlers have come and gone.

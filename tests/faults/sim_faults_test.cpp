@@ -37,7 +37,8 @@ TEST(SimWorldFile, OneItCannotReadIsAStartUpFailure) {
     SCOPED_TRACE(world);
     testing_support::TempDir dir;
     testing_support::ProgramRun run = testing_support::runProgram(
-        WIFI_CLIENT_PATH, "\n", {{"WLAN_SERVICE", "sim"}, {"WLAN_SIM_WORLD", dir.write("world.json", world)}});
+        WIFI_CLIENT_PATH, "\n",
+        {{"WLAN_SERVICE", "sim"}, {"WLAN_SIM_WORLD", dir.write("world.json", world)}});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out,
               "Wi-Fi Connection from user application\n\nConnecting to Native "

@@ -126,18 +126,35 @@ std::size_t copies(const std::vector<std::string>& regions, const std::string& s
 
 TEST(InMemory, OnlyTheStoreKeepsThePassphrase) {
   // Any passphrase joins, so the world holds none; every four characters in a
-  // row of each are unlike any other four of either.
+  // row of each are unlike any other four of any other.
   const std::string first = "Jx4#Tq8!Rw2@Lp6%Hm0^Kv5&Dz3*Ns";
   const std::string second = "Yc7Gb1Fe9Ua2Wo8Ix3Sd";
-  dialogue::Session session(dialogue::world({{"HomeNet", 82, "WPA2PSK", ""}}));
-  Running program(session,
-                  "1\n0\n" + first + "\n2\n1\n0\n" + second + "\n2\n");  // the second is shorter
-  ASSERT_TRUE(program.showed("Connected successfully", 2));
-  ASSERT_TRUE(program.showed("3) Exit\n", 3));
-  std::vector<std::string> memory = program.writableMemory();
-  if (memory.empty()) GTEST_SKIP() << "the program's memory cannot be read here";
-  EXPECT_EQ(copies(memory, second), 1u) << "copies of the passphrase beside the store's";
-  EXPECT_EQ(copies(memory, first), 0u) << "the passphrase the store replaced is still there";
+  const std::string joins = "1\n0\n" + first + "\n2\n1\n0\n" + second + "\n2\n";  // shorter
+  // Typed last, after the joins: attempts that end before the service has a
+  // profile. Nothing of their passphrase may stay.
+  const std::string tooLong = "Qh5(Mj8)Bt3[Ck6]Ef1{Gu4}Ay9=Pn2;Xs7";
+  const std::string unused = "Lo8&Vy2#Ie5%";
+  const struct {
+    const char* what;
+    std::string input;
+    std::string passphrase;
+  } endings[] = {
+      {"refused as too long", "1\n0\n" + tooLong + "\n", tooLong},
+      {"given up at the security type", "1\n0\n" + unused + "\n9\n", unused},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.what);
+    dialogue::Session session(dialogue::world({{"HomeNet", 82, "WPA2PSK", ""}}));
+    Running program(session, joins + ending.input);
+    ASSERT_TRUE(program.showed("Connected successfully", 2));
+    ASSERT_TRUE(program.showed("3) Exit\n", 4));
+    std::vector<std::string> memory = program.writableMemory();
+    if (memory.empty()) GTEST_SKIP() << "the program's memory cannot be read here";
+    EXPECT_EQ(copies(memory, second), 1u) << "copies of the passphrase beside the store's";
+    EXPECT_EQ(copies(memory, first), 0u) << "the passphrase the store replaced is still there";
+    EXPECT_EQ(copies(memory, ending.passphrase), 0u)
+        << "the passphrase of an attempt the service never had is still there";
+  }
 }
 
 }  // namespace

@@ -27,6 +27,12 @@ void closeQuietly(int& fd) {
 
 ProgramRun runProgram(const std::string& path, const std::string& input,
                       const std::map<std::string, std::string>& environment, int timeoutMs) {
+  return runCommand({path}, input, environment, timeoutMs);
+}
+
+ProgramRun runCommand(const std::vector<std::string>& command, const std::string& input,
+                      const std::map<std::string, std::string>& environment, int timeoutMs) {
+  if (command.empty()) throw std::invalid_argument("empty command");
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -42,16 +48,18 @@ ProgramRun runProgram(const std::string& path, const std::string& input,
   std::vector<char*> envp;
   for (auto& setting : settings) envp.push_back(setting.data());
   envp.push_back(nullptr);
-  std::string program = path;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> words = command;
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+  int spawned = posix_spawnp(&pid, words[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start " + path);
+  if (spawned != 0) throw std::runtime_error("cannot start " + command[0]);
 
   ProgramRun run;
   int toChild = in[1], fromOut = out[0], fromErr = err[0];

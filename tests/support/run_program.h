@@ -18,6 +18,10 @@ struct ProgramRun {
 // The environment holds only PATH and `environment`.
 ProgramRun runProgram(const std::string& path, const std::string& input,
                       const std::map<std::string, std::string>& environment, int timeoutMs = 20000);
+// The same for a command line; a first word without a slash is looked up in
+// this process's PATH.
+ProgramRun runCommand(const std::vector<std::string>& command, const std::string& input,
+                      const std::map<std::string, std::string>& environment, int timeoutMs = 20000);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.

@@ -116,6 +116,14 @@ TEST(WpaOpen, FailsWithAReasonNamingTheDirectory) {
     EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), dir.path()));
     EXPECT_EQ(service, nullptr);
   }
+  // Named escaped: a line feed in the directory's name stays within the line.
+  TempDir parent;
+  const std::string odd = parent.file("ctrl\nwifi-client: a line of its own");
+  ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+  std::unique_ptr<wlan::Service> service;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(testing_support::openWpaService(odd, &service), kErrorServiceNotActive);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "ctrl\\x0awifi-client"));
 }
 
 TEST(WpaOpen, AnAnswerThatIsNoPongMeansNoSupplicant) {
@@ -143,11 +151,15 @@ TEST(WpaOpen, IsChosenByWlanServiceAndRefusesBadBounds) {
   EXPECT_EQ(
       std::memcmp(list->items[0].identifier.bytes, wlan::wpa::interfaceGuid("wlan0").bytes, 16), 0);
 
-  for (const char* bad : {"0", "-5", "10s", "99999999999"}) {
+  // The value is shown escaped: a line feed or a terminal's control
+  // sequence in it stays within the one line.
+  for (const char* bad : {"0", "-5", "10s", "99999999999", "5\n0", "\x1b[2J"}) {
     setenv("WLAN_SCAN_TIMEOUT_MS", bad, 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(WlanOpenHandle(2, nullptr, &version, &handle), kErrorInvalidParameter) << bad;
-    EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "WLAN_SCAN_TIMEOUT_MS"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(isOneLineNaming(err, "WLAN_SCAN_TIMEOUT_MS"));
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);
   }
   unsetenv("WLAN_SCAN_TIMEOUT_MS");
   unsetenv("WLAN_SERVICE");

@@ -30,7 +30,9 @@ bool isPresent() {
 ResultCode openService(std::unique_ptr<Service>* service) {
   Settings settings;
   if (!readSettings(&settings)) return kErrorInvalidParameter;
-  const char* dir = settings.controlDir.c_str();
+  // Escaped in every line: the directory's name is the environment's bytes.
+  const std::string shownDir = printable(settings.controlDir);
+  const char* dir = shownDir.c_str();
 
   std::vector<std::string> names;
   if (int error = listStationSockets(settings.controlDir, &names); error != 0) {
@@ -86,11 +88,12 @@ ResultCode openService(std::unique_ptr<Service>* service) {
   }
   // The others still work; say which sockets were left out and why.
   for (const std::string& path : denied) {
-    std::fprintf(stderr, "wifi-client: leaving out %s: permission denied\n", path.c_str());
+    std::fprintf(stderr, "wifi-client: leaving out %s: permission denied\n",
+                 printable(path).c_str());
   }
   for (const std::string& path : silent) {
     std::fprintf(stderr, "wifi-client: leaving out %s: no wpa_supplicant answers there\n",
-                 path.c_str());
+                 printable(path).c_str());
   }
   *service = std::make_unique<SupplicantService>(std::move(settings), std::move(interfaces));
   return kSuccess;

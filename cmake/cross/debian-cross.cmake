@@ -1,0 +1,14 @@
+# Cross-compiling with Debian's own cross toolchain (crossbuild-essential-<arch>)
+# and multiarch libraries (libpugixml-dev:<arch> and so on): no sysroot, the
+# target's headers and libraries are the ones in /usr/include/<triplet> and
+# /usr/lib/<triplet>. Included by the per-architecture files beside this one,
+# which set WIFI_CROSS_TRIPLET and WIFI_CROSS_PROCESSOR.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${WIFI_CROSS_PROCESSOR})
+set(CMAKE_C_COMPILER ${WIFI_CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${WIFI_CROSS_TRIPLET}-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE ${WIFI_CROSS_TRIPLET})
+# pkgconf:<arch> provides this one; it reads only the target's .pc files.
+set(PKG_CONFIG_EXECUTABLE ${WIFI_CROSS_TRIPLET}-pkg-config)
+# Tools run on the build machine; everything else is the target's.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
