@@ -1,12 +1,24 @@
 // The D-Bus layer against a scripted service on a private bus: results for
 // the failures a backend must tell apart, property values of each type, and
 // the signal wait's three ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/support/private_bus.h"
 #include "wlan/dbus/bus.h"
@@ -71,6 +83,82 @@ TEST(DbusOpenTest, NoBusAtTheAddressIsTheServiceNotActive) {
   }
   EXPECT_EQ(error.result(), kErrorServiceNotActive) << error.text();
   unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// A stuck bus: it takes the connection and never answers the handshake. It
+// hangs up after 5 s, so a call still waiting then fails as "gone".
+TEST(DbusOpenTest, ABusThatNeverAnswersTheHandshakeEndsAtTheCallsDeadline) {
+  testing_support::TempDir dir;
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = dir.file("bus");
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  std::thread stuck([listener] {
+    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (char buffer[256];;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      pollfd fd{connection, POLLIN, 0};
+      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+      if (read(connection, buffer, sizeof buffer) <= 0) break;  // the client hung up
+    }
+    close(connection);
+  });
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+  BusError error;
+  std::unique_ptr<Bus> bus = Bus::openSystem(&error);
+  if (bus != nullptr) {
+    Message reply;
+    EXPECT_FALSE(bus->call(Deadline::afterMs(300), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetId", &reply, &error));
+    EXPECT_EQ(error.result(), kErrorTimeout) << error.text();
+    bus.reset();
+  }
+  stuck.join();
+  close(listener);
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// A test process that ends without tidying up (a crash, the SIGKILL of a
+// timeout) takes its bus with it: no dbus-daemon is left running.
+TEST(PrivateBusTest, TheDaemonEndsWithTheTestProcess) {
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  pid_t test = fork();
+  ASSERT_GE(test, 0);
+  if (test == 0) {
+    auto* bus = new PrivateBus();  // never deleted
+    pid_t daemon = bus->daemonPid();
+    char address[512] = {};
+    std::strncpy(address, bus->address().c_str(), sizeof address - 1);
+    (void)!write(out[1], &daemon, sizeof daemon);
+    (void)!write(out[1], address, sizeof address);
+    _exit(0);
+  }
+  close(out[1]);
+  pid_t daemon = -1;
+  char address[512] = {};
+  bool told = read(out[0], &daemon, sizeof daemon) == sizeof daemon &&
+              read(out[0], address, sizeof address) == sizeof address;
+  close(out[0]);
+  waitpid(test, nullptr, 0);
+  ASSERT_TRUE(told && daemon > 0);
+  int ended = static_cast<int>(syscall(SYS_pidfd_open, daemon, 0));
+  if (ended >= 0) {
+    pollfd fd{ended, POLLIN, 0};
+    EXPECT_EQ(poll(&fd, 1, 10000), 1) << "dbus-daemon " << daemon << " is still running";
+    kill(daemon, SIGKILL);
+    close(ended);
+  }
+  // The directory it left: "unix:path=<dir>/bus".
+  std::string path = std::string(address).substr(std::strlen("unix:path="));
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 TEST_F(DbusLayerTest, FailuresMapToResults) {
@@ -159,8 +247,16 @@ SignalWait::End waitForCount(Bus& bus, std::uint32_t wanted, const char* trigger
     EXPECT_TRUE(bus.call(deadline, kName, kPath, kInterface, "Quit", &reply, &error, "u", 50u));
   }
   if (intruder != nullptr) {
-    // The same signal from someone else must not count.
-    sd_bus_emit_properties_changed(intruder->get(), kPath, kInterface, "Count", nullptr);
+    // The same signal from someone else must not count. (The intruder
+    // exports no Thing, so the signal is made by hand.)
+    sd_bus_message* signal = nullptr;
+    EXPECT_GE(sd_bus_message_new_signal(intruder->get(), &signal, kPath,
+                                        "org.freedesktop.DBus.Properties", "PropertiesChanged"),
+              0);
+    EXPECT_GE(sd_bus_message_append(signal, "sa{sv}as", kInterface, 1, "Count", "u", wanted, 0), 0);
+    EXPECT_GE(sd_bus_send(intruder->get(), signal, nullptr), 0);
+    EXPECT_GE(sd_bus_flush(intruder->get()), 0);
+    sd_bus_message_unref(signal);
   }
   return wait.run(
       deadline,

@@ -10,7 +10,7 @@
 #   state_dir     directory of network files (<ssid>.psk or =<hex>.psk)
 #   devices       [{name, powered (true), phy (0), index, networks, scan_networks}]
 #                 networks: [{ssid | ssid_hex, type ("psk"), signal (1/100 dBm),
-#                 passphrase, connect}] where connect is "key" (the default:
+#                 passphrase | passphrase_hex, connect}] where connect is "key" (the default:
 #                 the right key or passphrase joins), "never" (no answer),
 #                 "quit" (iwd exits), or a D-Bus error name to answer with.
 #                 scan_networks: what a scan finds when networks is empty.
@@ -72,6 +72,12 @@ def iwd_hex(ssid):
     return "".join("%02x" % b if b < 0x80 else "ffffff%02x" % b for b in ssid)
 
 
+def passphrase_of(spec):
+    if "passphrase_hex" in spec:
+        return bytes.fromhex(spec["passphrase_hex"]).decode()
+    return spec.get("passphrase")
+
+
 def derive(passphrase, ssid):
     return hashlib.pbkdf2_hmac("sha1", passphrase.encode(), ssid, 4096, 32).hex()
 
@@ -104,7 +110,7 @@ class Network(dbus.service.Object):
         if outcome != "key":
             fail(failed(outcome))
             return
-        right = derive(self.spec.get("passphrase", ""), self.ssid)
+        right = derive(passphrase_of(self.spec) or "", self.ssid)
         key = None if self.failed_before else file_key(self.ssid)
         if key is not None:
             self.finish(key == right, done, fail, "file")
@@ -116,7 +122,7 @@ class Network(dbus.service.Object):
         agent = self.connection.get_object(sender, path, introspect=False)
 
         def answered(passphrase):
-            ok = str(passphrase) == self.spec.get("passphrase")
+            ok = str(passphrase) == passphrase_of(self.spec)
             log(agent="asked", right=ok)
             self.finish(ok, done, fail, "agent")
 

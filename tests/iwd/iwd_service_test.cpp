@@ -13,6 +13,8 @@
 
 #include "service_fixture.h"
 #include "tests/iwd/fake_iwd.h"
+#include "tests/support/memory_copies.h"
+#include "wlan/iwd/network_path.h"
 #include "wlan/psk.h"
 
 namespace {
@@ -203,7 +205,8 @@ TEST_F(IwdServiceTest, AScanThatNeverEndsOrLosesIwdFailsWithALine) {
     scenario["scan"] = c.scan;
     FakeIwd iwd(scenario);
     ASSERT_TRUE(iwd.ready());
-    ASSERT_EQ(open(iwd, 400), kSuccess);
+    // A short bound only where it is to run out.
+    ASSERT_EQ(open(iwd, c.result == kErrorTimeout ? 400 : 20000), kSuccess);
     AvailableNetworkList* list = nullptr;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(service_->getAvailableNetworkList(iface_, 0, &list), c.result) << c.scan;
@@ -296,6 +299,33 @@ TEST_F(IwdServiceTest, WithoutAccessToIwdsDirectoryTheAgentGivesThePassphrase) {
   EXPECT_EQ(iwd.logOf("agent").back(), json({{"agent", "asked"}, {"right", true}}));
 }
 
+TEST_F(IwdServiceTest, NoCopyOfThePassphraseStaysOnceTheAgentGaveIt) {
+  // Made here, and nowhere else in this process in 8-bit form: iwd gets its
+  // hex, the document has it in 16-bit units.
+  std::string secret(20, 'x');
+  for (std::size_t i = 0; i < secret.size(); ++i) {
+    secret[i] = static_cast<char>((i % 2 ? 'a' : 'A') + (i * i * 7 + i * 3 + 11) % 26);
+  }
+  FakeIwd iwd(oneDevice(
+      {{{"ssid", "Lab"}, {"signal", -5000}, {"passphrase_hex", wlan::iwd::ssidHex(secret)}}}));
+  ASSERT_TRUE(iwd.ready());
+  TempDir elsewhere;
+  ASSERT_EQ(open(iwd, 5000, 5000, elsewhere.file("missing")), kSuccess);
+  std::u16string document =
+      profileDocument("User_Profile", "Lab", "WPA2PSK", std::string(secret.size(), '#'));
+  std::u16string placeholder(secret.size(), u'#');
+  document.replace(document.find(placeholder), secret.size(),
+                   std::u16string(secret.begin(), secret.end()));
+  ASSERT_EQ(testing_support::copiesInMemory(secret), 1u);
+  ReasonCode reason = 0;
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(service_->setProfile(iface_, 0, document.c_str(), true, &reason), kSuccess);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(join(), kSuccess);
+  EXPECT_EQ(iwd.logOf("agent").back(), json({{"agent", "asked"}, {"right", true}}));
+  EXPECT_EQ(testing_support::copiesInMemory(secret), 1u);
+}
+
 TEST_F(IwdServiceTest, JoinOutcomes) {
   struct Case {
     const char* connect;
@@ -312,7 +342,7 @@ TEST_F(IwdServiceTest, JoinOutcomes) {
   for (const Case& c : cases) {
     FakeIwd iwd(oneDevice({network("Lab", -5000, c.connect)}));
     ASSERT_TRUE(iwd.ready());
-    ASSERT_EQ(open(iwd, 5000, 500), kSuccess);
+    ASSERT_EQ(open(iwd, 5000, c.result == kErrorTimeout ? 500 : 20000), kSuccess);
     std::string err;
     EXPECT_EQ(storeAndJoin("Lab", kRight, &err), c.result) << c.connect;
     EXPECT_TRUE(isOneLineNaming(err, c.line)) << c.connect;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "tests/support/memory_copies.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
+using testing_support::copiesInMemory;
 using testing_support::readFile;
 using testing_support::TempDir;
 using wlan::iwd::provisioningFileName;
@@ -52,6 +54,19 @@ TEST(ProvisioningFile, HoldsTheKeyOnlyForItsOwner) {
   EXPECT_EQ(readFile(path), "[Security]\nPreSharedKey=" + std::string(64, 'b') +
                                 "\n\n[Settings]\nAutoConnect=false\nHidden=true\n");
   EXPECT_EQ(entries(dir.path()).size(), 1u);
+}
+
+TEST(ProvisioningFile, LeavesNoCopyOfTheKeyInMemory) {
+  // A key made here, so that it is nowhere but in this string.
+  std::string key(64, '0');
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = "0123456789abcdef"[(i * i * 7 + 3) % 16];
+  TempDir dir;
+  for (bool hidden : {false, true}) {
+    std::size_t before = copiesInMemory(key);
+    ASSERT_GE(before, 1u);
+    ASSERT_EQ(writeProvisioningFile(dir.path(), "Lab", key, hidden), 0);
+    EXPECT_EQ(copiesInMemory(key), before) << (hidden ? "hidden" : "broadcast");
+  }
 }
 
 TEST(ProvisioningFile, ADirectoryThatCannotBeWrittenLeavesNothing) {

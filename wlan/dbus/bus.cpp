@@ -43,7 +43,26 @@ bool Bus::append(const Message& request, const char* types, ...) {
   return r >= 0;
 }
 
+// sd-bus itself waits for the handshake (authentication, Hello) with no
+// bound of ours, up to 90 s for a bus that accepts and never answers.
+bool Bus::awaitReady(const Deadline& deadline, BusError* error) {
+  for (;;) {
+    int r = sd_bus_is_ready(bus_);
+    if (r > 0) return true;
+    if (r == 0) r = sd_bus_process(bus_, nullptr);
+    if (r > 0) continue;
+    if (r == 0) {
+      std::uint64_t left = deadline.leftUs();
+      r = left == 0 ? -ETIMEDOUT : sd_bus_wait(bus_, left);
+      if (r >= 0 || r == -EINTR) continue;
+    }
+    *error = BusError::fromErrno(r);
+    return false;
+  }
+}
+
 bool Bus::call(const Message& request, const Deadline& deadline, Message* reply, BusError* error) {
+  if (!awaitReady(deadline, error)) return false;
   std::uint64_t left = deadline.leftUs();
   if (left == 0) {
     *error = BusError::fromErrno(-ETIMEDOUT);

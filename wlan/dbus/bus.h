@@ -66,6 +66,8 @@ class Bus {
 
  private:
   explicit Bus(sd_bus* bus) : bus_(bus) {}
+  // Until the bus's handshake is done, or `deadline`.
+  bool awaitReady(const Deadline& deadline, BusError* error);
   static bool append(const Message& request, const char* types, ...);
   sd_bus* bus_;
 };

@@ -19,8 +19,10 @@ bool fromIwd(sd_bus_message* m, const std::string& owner) {
 const sd_bus_vtable Agent::kVtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Release", "", "", Agent::acknowledge, SD_BUS_VTABLE_UNPRIVILEGED),
+    // Sensitive: sd-bus erases the reply, which holds the passphrase, when
+    // it frees it.
     SD_BUS_METHOD("RequestPassphrase", "o", "s", Agent::requestPassphrase,
-                  SD_BUS_VTABLE_UNPRIVILEGED),
+                  SD_BUS_VTABLE_UNPRIVILEGED | SD_BUS_VTABLE_SENSITIVE),
     SD_BUS_METHOD("RequestPrivateKeyPassphrase", "o", "s", Agent::refuse,
                   SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("RequestUserNameAndPassword", "o", "ss", Agent::refuse,

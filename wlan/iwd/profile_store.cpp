@@ -13,9 +13,9 @@
 #include "wlan/iwd/iwd_service.h"
 #include "wlan/iwd/network_path.h"
 #include "wlan/iwd/provisioning_file.h"
-#include "wlan/iwd/text.h"
 #include "wlan/profile.h"
 #include "wlan/psk.h"
+#include "wlan/text.h"
 
 namespace wlan::iwd {
 

@@ -56,11 +56,14 @@ int writeProvisioningFile(const std::string& dir, std::string_view ssid, std::st
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return errno;
 
+  constexpr std::string_view kHead = "[Security]\nPreSharedKey=";
+  constexpr std::string_view kTail = "\n\n[Settings]\nAutoConnect=false\n";
+  constexpr std::string_view kHidden = "Hidden=true\n";
   std::string content;
-  content.reserve(128);  // one buffer, so no stray copy of the key is left
-  content.append("[Security]\nPreSharedKey=").append(key).append("\n\n[Settings]\n");
-  content.append("AutoConnect=false\n");
-  if (hidden) content.append("Hidden=true\n");
+  // One buffer for all of it, so that no stray copy of the key is left.
+  content.reserve(kHead.size() + key.size() + kTail.size() + kHidden.size());
+  content.append(kHead).append(key).append(kTail);
+  if (hidden) content.append(kHidden);
   int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
   if (error == 0) error = writeAll(fd, content);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
