@@ -392,6 +392,12 @@ TEST_F(IwdServiceTest, OpenFailures) {
   EXPECT_EQ(open(refused), kErrorAccessDenied);
   EXPECT_TRUE(isOneLineNaming(::testing::internal::GetCapturedStderr(), "group netdev"));
   EXPECT_TRUE(wlan::iwd::isPresent());  // there, so the automatic choice says why it cannot use it
+
+  // A relative state directory is refused in one line, whatever it holds.
+  setenv("IWD_STATE_DIR", "state\nwifi-client: forged", 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(wlan::iwd::openService(&service_), kErrorInvalidParameter);
+  EXPECT_TRUE(isOneLineNaming(::testing::internal::GetCapturedStderr(), "not an absolute path"));
 }
 
 TEST_F(IwdServiceTest, BadRepliesAreFailuresWithALine) {
