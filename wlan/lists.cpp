@@ -4,6 +4,15 @@
 
 namespace wlan {
 
+InterfaceInfo interfaceInfo(const Guid& identifier, const std::string& description) {
+  InterfaceInfo info{};
+  info.identifier = identifier;
+  for (std::size_t i = 0; i < description.size() && i + 1 < kInterfaceDescriptionUnits; ++i) {
+    info.description[i] = static_cast<unsigned char>(description[i]);
+  }
+  return info;
+}
+
 template <class List, class Item>
 struct ListArena::Kept : ListArena::Block {
   std::vector<Item> items;

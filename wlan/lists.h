@@ -4,11 +4,16 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "wlan/wlanapi.h"
 
 namespace wlan {
+
+// An interface's entry, with `description` (the name first: the client
+// shows only a description's first ten units) cut to fit.
+InterfaceInfo interfaceInfo(const Guid& identifier, const std::string& description);
 
 class ListArena {
  public:

@@ -225,6 +225,15 @@ ProfileCheck parseProfile(const char16_t* document, Profile* profile) {
   return {};
 }
 
+bool profileNameBytes(const char16_t* wide, std::string* name) {
+  name->clear();
+  for (; *wide != 0; ++wide) {
+    if (*wide > 0xFF) return false;
+    name->push_back(static_cast<char>(*wide));
+  }
+  return true;
+}
+
 std::string documentToUtf8(const char16_t* document) {
   // Sized first: a document with a passphrase leaves no copy in a block freed
   // while it grows.

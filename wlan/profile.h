@@ -49,6 +49,11 @@ struct ProfileCheck {
 // characters (each unit one byte) and validates it.
 ProfileCheck parseProfile(const char16_t* document, Profile* profile);
 
+// The name a connection's profile is asked for by, as parseProfile gives
+// names (one byte per unit); false when a unit is above 0xFF, which no
+// valid profile's name has.
+bool profileNameBytes(const char16_t* wide, std::string* name);
+
 // The wide document as UTF-8 (each code unit taken as a code point), the form
 // in which a service keeps it.
 std::string documentToUtf8(const char16_t* document);

@@ -1,16 +1,21 @@
 // The D-Bus layer against a scripted service on a private bus: results for
 // the failures a backend must tell apart, property values of each type, and
 // the signal wait's three ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -118,6 +123,42 @@ TEST(DbusOpenTest, ABusThatNeverAnswersTheHandshakeEndsAtTheCallsDeadline) {
   stuck.join();
   close(listener);
   unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// A test process that ends without tidying up (a crash, the SIGKILL of a
+// timeout) takes its bus with it: no dbus-daemon is left running.
+TEST(PrivateBusTest, TheDaemonEndsWithTheTestProcess) {
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  pid_t test = fork();
+  ASSERT_GE(test, 0);
+  if (test == 0) {
+    auto* bus = new PrivateBus();  // never deleted
+    pid_t daemon = bus->daemonPid();
+    char address[512] = {};
+    std::strncpy(address, bus->address().c_str(), sizeof address - 1);
+    (void)!write(out[1], &daemon, sizeof daemon);
+    (void)!write(out[1], address, sizeof address);
+    _exit(0);
+  }
+  close(out[1]);
+  pid_t daemon = -1;
+  char address[512] = {};
+  bool told = read(out[0], &daemon, sizeof daemon) == sizeof daemon &&
+              read(out[0], address, sizeof address) == sizeof address;
+  close(out[0]);
+  waitpid(test, nullptr, 0);
+  ASSERT_TRUE(told && daemon > 0);
+  int ended = static_cast<int>(syscall(SYS_pidfd_open, daemon, 0));
+  if (ended >= 0) {
+    pollfd fd{ended, POLLIN, 0};
+    EXPECT_EQ(poll(&fd, 1, 10000), 1) << "dbus-daemon " << daemon << " is still running";
+    kill(daemon, SIGKILL);
+    close(ended);
+  }
+  // The directory it left: "unix:path=<dir>/bus".
+  std::string path = std::string(address).substr(std::strlen("unix:path="));
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 TEST_F(DbusLayerTest, FailuresMapToResults) {

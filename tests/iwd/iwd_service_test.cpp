@@ -205,7 +205,8 @@ TEST_F(IwdServiceTest, AScanThatNeverEndsOrLosesIwdFailsWithALine) {
     scenario["scan"] = c.scan;
     FakeIwd iwd(scenario);
     ASSERT_TRUE(iwd.ready());
-    ASSERT_EQ(open(iwd, 400), kSuccess);
+    // A short bound only where it is to run out.
+    ASSERT_EQ(open(iwd, c.result == kErrorTimeout ? 400 : 20000), kSuccess);
     AvailableNetworkList* list = nullptr;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(service_->getAvailableNetworkList(iface_, 0, &list), c.result) << c.scan;
@@ -345,7 +346,7 @@ TEST_F(IwdServiceTest, JoinOutcomes) {
   for (const Case& c : cases) {
     FakeIwd iwd(oneDevice({network("Lab", -5000, c.connect)}));
     ASSERT_TRUE(iwd.ready());
-    ASSERT_EQ(open(iwd, 5000, 500), kSuccess);
+    ASSERT_EQ(open(iwd, 5000, c.result == kErrorTimeout ? 500 : 20000), kSuccess);
     std::string err;
     EXPECT_EQ(storeAndJoin("Lab", kRight, &err), c.result) << c.connect;
     EXPECT_TRUE(isOneLineNaming(err, c.line)) << c.connect;
@@ -395,6 +396,12 @@ TEST_F(IwdServiceTest, OpenFailures) {
   EXPECT_EQ(open(refused), kErrorAccessDenied);
   EXPECT_TRUE(isOneLineNaming(::testing::internal::GetCapturedStderr(), "group netdev"));
   EXPECT_TRUE(wlan::iwd::isPresent());  // there, so the automatic choice says why it cannot use it
+
+  // A relative state directory is refused in one line, whatever it holds.
+  setenv("IWD_STATE_DIR", "state\nwifi-client: forged", 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(wlan::iwd::openService(&service_), kErrorInvalidParameter);
+  EXPECT_TRUE(isOneLineNaming(::testing::internal::GetCapturedStderr(), "not an absolute path"));
 }
 
 TEST_F(IwdServiceTest, BadRepliesAreFailuresWithALine) {

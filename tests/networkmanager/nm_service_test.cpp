@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "tests/networkmanager/nm_fixture.h"
+#include "tests/support/memory_copies.h"
 #include "tests/wpa_supplicant/service_fixture.h"
 #include "wlan/profile.h"
 #include "wlan/psk.h"
@@ -216,7 +217,9 @@ TEST_F(NmFake, AScanThatFailsNeverEndsOrLosesNetworkManagerIsExplained) {
     scenario["last_scan_age_ms"] = nullptr;
     scenario.update(c.change);
     start(scenario);
-    ASSERT_EQ(open(300), kSuccess);
+    // A short bound only where it is to run out: elsewhere a loaded machine
+    // would make it run out too.
+    ASSERT_EQ(open(c.result == kErrorTimeout ? 300 : 20000), kSuccess);
     AvailableNetworkList* list = nullptr;
     testing::internal::CaptureStderr();
     EXPECT_EQ(service->getAvailableNetworkList(wlan0, 0, &list), c.result);
@@ -264,6 +267,29 @@ TEST_F(NmFake, StoresTheProfileAsAConnectionWithTheDerivedKey) {
   EXPECT_EQ(service->setProfile(wlan0, 0, document.c_str(), false, &reason), kErrorBadProfile);
   EXPECT_EQ(reason, wlan::kReasonProfileExists);
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "already stored"));
+}
+
+TEST_F(NmFake, NoCopyOfThePassphraseOrTheKeyStaysOnceTheProfileIsStored) {
+  // Made here, and nowhere else in this process in 8-bit form: the document
+  // has it in 16-bit units.
+  std::string secret(20, 'x');
+  for (std::size_t i = 0; i < secret.size(); ++i) {
+    secret[i] = static_cast<char>((i % 2 ? 'a' : 'A') + (i * i * 5 + i * 3 + 7) % 26);
+  }
+  const std::string key = wlan::derivePsk(secret, "HomeNet");
+  start(scenarioWith(json::array()));
+  ASSERT_EQ(open(), kSuccess);
+  std::u16string document =
+      profileDocument("User_Profile", "HomeNet", "WPA2PSK", std::string(secret.size(), '#'));
+  document.replace(document.find(std::u16string(secret.size(), u'#')), secret.size(),
+                   std::u16string(secret.begin(), secret.end()));
+  ASSERT_EQ(testing_support::copiesInMemory(secret), 1u);
+  ASSERT_EQ(testing_support::copiesInMemory(key), 1u);
+  ReasonCode reason = 0;
+  ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);
+  EXPECT_EQ(testing_support::copiesInMemory(secret), 1u);
+  EXPECT_EQ(testing_support::copiesInMemory(key), 1u);
+  EXPECT_TRUE(store()[0]["802-11-wireless-security"]["psk"] == key);  // copies it, so last
 }
 
 TEST_F(NmFake, ReplacingLeavesOneConnectionOfThatName) {
@@ -348,7 +374,7 @@ TEST_F(NmFake, TellsTheOutcomesOfAJoinApartAndStopsAFailedOne) {
     json scenario = scenarioWith({{{"ssid", "HomeNet"}}}, {{"HomeNet", "correct horse"}});
     scenario.update(c.change);
     start(scenario);
-    ASSERT_EQ(open(0, 300), kSuccess);
+    ASSERT_EQ(open(0, c.result == kErrorTimeout ? 300 : 20000), kSuccess);
     auto document = profileDocument("User_Profile", c.ssid, "WPA2PSK", c.passphrase);
     ReasonCode reason = 0;
     ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);

@@ -25,7 +25,10 @@ Background::Background(const std::vector<std::string>& argv,
   std::vector<char*> envp;
   for (auto& setting : settings) envp.push_back(setting.data());
   envp.push_back(nullptr);
-  std::vector<std::string> words = argv;
+  // Through setpriv, so that it ends with this process however this one
+  // ends (a crash, a timeout's SIGKILL): no daemon or fake is left running.
+  std::vector<std::string> words = {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"};
+  words.insert(words.end(), argv.begin(), argv.end());
   std::vector<char*> args;
   for (auto& word : words) args.push_back(word.data());
   args.push_back(nullptr);
@@ -36,7 +39,7 @@ Background::Background(const std::vector<std::string>& argv,
   if (spawned != 0) {
     close(out[0]);
     pid_ = -1;
-    throw std::runtime_error("cannot start " + words[0]);
+    throw std::runtime_error("cannot start " + argv[0]);
   }
   out_ = out[0];
 }

@@ -14,7 +14,8 @@
 namespace testing_support {
 
 // A program running in the background with a pipe from its standard
-// output; killed (SIGKILL) and reaped when the object goes.
+// output; killed (SIGKILL) and reaped when the object goes, or when the
+// process that started it ends.
 class Background {
  public:
   Background(const std::vector<std::string>& argv,
@@ -47,6 +48,7 @@ class PrivateBus {
   const std::string& address() const { return address_; }
   // Stops the daemon: every connection to it breaks.
   void stop() { daemon_.reset(); }
+  pid_t daemonPid() const { return daemon_ ? daemon_->pid() : -1; }
 
  private:
   TempDir dir_;

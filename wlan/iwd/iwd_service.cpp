@@ -7,9 +7,9 @@
 
 #include "wlan/dbus/properties.h"
 #include "wlan/iwd/network_path.h"
-#include "wlan/iwd/text.h"
 #include "wlan/name_guid.h"
 #include "wlan/profile.h"
+#include "wlan/text.h"
 
 namespace wlan::iwd {
 
@@ -172,14 +172,7 @@ ResultCode IwdService::orderedNetworks(const Device& device, std::vector<ListedN
 ResultCode IwdService::enumInterfaces(InterfaceInfoList** list) {
   std::vector<InterfaceInfo> items;
   for (const Device& device : devices_) {
-    InterfaceInfo info{};
-    info.identifier = device.guid;
-    // The name first: the client shows only a description's first ten units.
-    std::string description = device.object.name + " (iwd)";
-    for (std::size_t i = 0; i < description.size() && i + 1 < kInterfaceDescriptionUnits; ++i) {
-      info.description[i] = static_cast<unsigned char>(description[i]);
-    }
-    items.push_back(info);
+    items.push_back(interfaceInfo(device.guid, device.object.name + " (iwd)"));
   }
   *list = lists_.keep(std::move(items));
   return kSuccess;

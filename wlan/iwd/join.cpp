@@ -11,22 +11,12 @@
 #include "wlan/dbus/signal_wait.h"
 #include "wlan/iwd/agent.h"
 #include "wlan/iwd/iwd_service.h"
-#include "wlan/iwd/text.h"
 #include "wlan/profile.h"
+#include "wlan/text.h"
 
 namespace wlan::iwd {
 
 namespace {
-
-// The profile name as the profile validator gives it: one byte per unit.
-bool profileNameBytes(const char16_t* wide, std::string* name) {
-  name->clear();
-  for (; *wide != 0; ++wide) {
-    if (*wide > 0xFF) return false;
-    name->push_back(static_cast<char>(*wide));
-  }
-  return true;
-}
 
 struct ConnectCall {
   dbus::SignalWait* wait;

@@ -13,9 +13,9 @@
 #include "wlan/iwd/iwd_service.h"
 #include "wlan/iwd/network_path.h"
 #include "wlan/iwd/provisioning_file.h"
-#include "wlan/iwd/text.h"
 #include "wlan/profile.h"
 #include "wlan/psk.h"
+#include "wlan/text.h"
 
 namespace wlan::iwd {
 
@@ -84,7 +84,7 @@ ResultCode IwdService::setProfile(const Guid& iface, std::uint32_t, const char16
   if (error != 0 && !noAccess(error)) {
     *reason = kReasonStoreFailed;
     std::fprintf(stderr, "wifi-client: profile \"%s\" was not stored: cannot write %s/%s (%s)\n",
-                 shownName.c_str(), settings_.stateDir.c_str(),
+                 shownName.c_str(), printable(settings_.stateDir).c_str(),
                  printable(provisioningFileName(profile.ssid)).c_str(), std::strerror(error));
     return kErrorGenFailure;
   }
@@ -92,7 +92,7 @@ ResultCode IwdService::setProfile(const Guid& iface, std::uint32_t, const char16
     std::fprintf(stderr,
                  "wifi-client: cannot write iwd's state directory %s (%s; IWD_STATE_DIR names "
                  "another): iwd gets the passphrase from the client while joining, and keeps it\n",
-                 settings_.stateDir.c_str(), std::strerror(error));
+                 printable(settings_.stateDir).c_str(), std::strerror(error));
     forgetKnownNetwork(*device, profile.ssid);
   }
 

@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "wlan/text.h"
+
 namespace wlan::iwd {
 
 bool readSettings(Settings* settings) {
   if (const char* dir = std::getenv("IWD_STATE_DIR"); dir != nullptr && *dir != '\0') {
     if (*dir != '/') {
-      std::fprintf(stderr, "wifi-client: IWD_STATE_DIR=\"%s\" is not an absolute path\n", dir);
+      std::fprintf(stderr, "wifi-client: IWD_STATE_DIR=\"%s\" is not an absolute path\n",
+                   printable(dir).c_str());
       return false;
     }
     settings->stateDir = dir;

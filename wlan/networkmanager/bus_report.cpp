@@ -5,20 +5,6 @@
 
 namespace wlan::nm {
 
-std::string printable(std::string_view bytes) {
-  std::string text;
-  for (unsigned char byte : bytes) {
-    if (byte >= 0x20 && byte < 0x7F) {
-      text.push_back(static_cast<char>(byte));
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      text += escaped;
-    }
-  }
-  return text;
-}
-
 namespace {
 
 // As Debian's NetworkManager policy grants them.

@@ -6,6 +6,7 @@
 
 #include "wlan/dbus/bus_error.h"
 #include "wlan/dbus/deadline.h"
+#include "wlan/text.h"
 
 namespace wlan::nm {
 
@@ -27,8 +28,5 @@ ResultCode report(const dbus::BusError& error, const std::string& step,
 // One line: NetworkManager's answer to `step` lacks `what` or has it in
 // another type. Returns kErrorGenFailure.
 ResultCode unreadable(const std::string& step, const std::string& what);
-
-// Printable text for a line on standard error: other bytes as \xHH.
-std::string printable(std::string_view bytes);
 
 }  // namespace wlan::nm

@@ -9,20 +9,11 @@
 #include "wlan/networkmanager/bus_report.h"
 #include "wlan/networkmanager/nm_names.h"
 #include "wlan/networkmanager/nm_service.h"
+#include "wlan/profile.h"
 
 namespace wlan::nm {
 
 namespace {
-
-// The profile name as the profile validator gives it: one byte per unit.
-bool profileNameBytes(const char16_t* wide, std::string* name) {
-  name->clear();
-  for (; *wide != 0; ++wide) {
-    if (*wide > 0xFF) return false;
-    name->push_back(static_cast<char>(*wide));
-  }
-  return true;
-}
 
 ResultCode deviceFailure(std::uint32_t reason, std::string* why) {
   *why = deviceReasonName(reason);

@@ -107,14 +107,7 @@ const Device* NmService::find(const Guid& iface) const {
 ResultCode NmService::enumInterfaces(InterfaceInfoList** list) {
   std::vector<InterfaceInfo> items;
   for (const Device& device : devices_) {
-    InterfaceInfo info{};
-    info.identifier = device.guid;
-    // The name first: the client shows only a description's first ten units.
-    std::string description = device.name + " (NetworkManager)";
-    for (std::size_t i = 0; i < description.size() && i + 1 < kInterfaceDescriptionUnits; ++i) {
-      info.description[i] = static_cast<unsigned char>(description[i]);
-    }
-    items.push_back(info);
+    items.push_back(interfaceInfo(device.guid, device.name + " (NetworkManager)"));
   }
   *list = lists_.keep(std::move(items));
   return kSuccess;

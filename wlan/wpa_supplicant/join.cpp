@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "wlan/profile.h"
 #include "wlan/wpa_supplicant/scan_results.h"
 #include "wlan/wpa_supplicant/security.h"
 #include "wlan/wpa_supplicant/supplicant_service.h"
@@ -15,16 +16,6 @@
 namespace wlan::wpa {
 
 namespace {
-
-// The profile name as the profile validator gives it: one byte per unit.
-bool profileNameBytes(const char16_t* wide, std::string* name) {
-  name->clear();
-  for (; *wide != 0; ++wide) {
-    if (*wide > 0xFF) return false;
-    name->push_back(static_cast<char>(*wide));
-  }
-  return true;
-}
 
 // What an event means for the attempt to join network `id`.
 std::optional<ResultCode> outcomeOf(const Event& event, int id, std::string* status) {

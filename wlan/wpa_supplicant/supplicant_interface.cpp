@@ -66,20 +66,6 @@ int millisecondsUntil(Clock::time_point deadline) {
 
 int Deadline::left() const { return millisecondsUntil(end_); }
 
-std::string printable(std::string_view bytes) {
-  std::string text;
-  for (unsigned char byte : bytes) {
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      text.push_back(static_cast<char>(byte));
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      text += escaped;
-    }
-  }
-  return text;
-}
-
 SupplicantInterface::SupplicantInterface(std::string name, std::string socketPath,
                                          std::unique_ptr<CtrlConnection> control)
     : name_(std::move(name)),

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "wlan/text.h"
 #include "wlan/wlanapi.h"
 #include "wlan/wpa_supplicant/bss_reply.h"
 #include "wlan/wpa_supplicant/ctrl_connection.h"
@@ -146,8 +147,5 @@ class SupplicantInterface {
   std::vector<Later> later_;
   void sendLater();
 };
-
-// Printable text for a line on standard error: other bytes as \xHH.
-std::string printable(std::string_view bytes);
 
 }  // namespace wlan::wpa

@@ -21,14 +21,7 @@ SupplicantInterface* SupplicantService::find(const Guid& iface) {
 ResultCode SupplicantService::enumInterfaces(InterfaceInfoList** list) {
   std::vector<InterfaceInfo> items;
   for (const auto& interface : interfaces_) {
-    InterfaceInfo info{};
-    info.identifier = interface->guid();
-    // The name first: the client shows only a description's first ten units.
-    std::string description = interface->name() + " (wpa_supplicant)";
-    for (std::size_t i = 0; i < description.size() && i + 1 < kInterfaceDescriptionUnits; ++i) {
-      info.description[i] = static_cast<unsigned char>(description[i]);
-    }
-    items.push_back(info);
+    items.push_back(interfaceInfo(interface->guid(), interface->name() + " (wpa_supplicant)"));
   }
   *list = lists_.keep(std::move(items));
   return kSuccess;

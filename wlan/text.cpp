@@ -1,8 +1,8 @@
-#include "wlan/iwd/text.h"
+#include "wlan/text.h"
 
 #include <cstdio>
 
-namespace wlan::iwd {
+namespace wlan {
 
 std::string printable(std::string_view bytes) {
   std::string text;
@@ -18,4 +18,4 @@ std::string printable(std::string_view bytes) {
   return text;
 }
 
-}  // namespace wlan::iwd
+}  // namespace wlan

@@ -1,0 +1,13 @@
+// Bytes from a service, a profile or the client, made fit for a line on
+// standard error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace wlan {
+
+// Printable ASCII as it is, other bytes (and '\') as \xhh.
+std::string printable(std::string_view bytes);
+
+}  // namespace wlan
