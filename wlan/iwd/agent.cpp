@@ -51,8 +51,8 @@ bool Agent::start(dbus::BusError* error) {
 Agent::~Agent() {
   if (!registered_) return;
   dbus::BusError ignored;
-  dbus::Message request =
-      bus_.newCall(kIwdName, "/net/connman/iwd", kAgentManagerInterface, "UnregisterAgent", &ignored);
+  dbus::Message request = bus_.newCall(kIwdName, "/net/connman/iwd", kAgentManagerInterface,
+                                       "UnregisterAgent", &ignored);
   if (request != nullptr && sd_bus_message_append(request.get(), "o", kAgentPath) >= 0) {
     bus_.post(request, &ignored);
   }
