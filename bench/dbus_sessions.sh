@@ -26,8 +26,10 @@ st_in_count() { grep -c '^[0-9.]* in ' "$1"; }
 st_in() { awk -v n="$2" '$2 == "in" && $3 == n { print $1; exit }' "$1"; }    # FILE N
 st_out_first() { awk -v re="$2" '$2 == "out" && substr($0, index($0, " out ") + 5) ~ re { print $1; exit }' "$1"; }
 st_out_nth() { awk -v re="$2" -v n="$3" '$2 == "out" && substr($0, index($0, " out ") + 5) ~ re && ++k == n { print $1; exit }' "$1"; }
+# Stamps are <seconds>.<6 digits>; the digits are read behind a "1" because
+# busybox awk takes a number with a leading 0 for octal ("082011" is not 82011).
 delta_us() {                          # FROM TO: microseconds between two stamps
-    awk -v a="$1" -v b="$2" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }
+    awk -v a="$1" -v b="$2" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
         BEGIN { if (a == "" || b == "") exit 1; print us(b) - us(a) }'
 }
 
@@ -48,7 +50,7 @@ start_signal_monitor() {
 # at each signal)
 signal_after() {
     awk -v t="$1" '
-        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
         /^signal time=/ { s = $2; sub(/^time=/, "", s); k = 0; next }
         s != "" && us(s) >= us(t) && ('"$2"') { print s; exit }' "$SIGNALS"
 }

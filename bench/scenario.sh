@@ -69,16 +69,18 @@ st_in() { awk -v n="$2" '$2 == "in" && $3 == n { print $1; exit }' "$1"; }    # 
 st_out_first() { awk -v re="$2" '$2 == "out" && substr($0, index($0, " out ") + 5) ~ re { print $1; exit }' "$1"; }
 st_out_nth() { awk -v re="$2" -v n="$3" '$2 == "out" && substr($0, index($0, " out ") + 5) ~ re && ++k == n { print $1; exit }' "$1"; }
 
+# Stamps are <seconds>.<6 digits>; us() reads the digits behind a "1" because
+# busybox awk takes a number with a leading 0 for octal ("082011" is not 82011).
 # the supplicant's log: first CTRL-EVENT-CONNECTED at or after a time
 connected_after() {
     awk -v t="$1" '/CTRL-EVENT-CONNECTED/ { s = $1; sub(/:$/, "", s); if (us(s) >= us(t)) { print s; exit } }
-        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }' "$STA_LOG"
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }' "$STA_LOG"
 }
 # replies sent between two times (each request gets one)
 requests_between() {
     awk -v a="$1" -v b="$2" '/ctrl_sock-sendto/ { s = $1; sub(/:$/, "", s); if (us(s) >= us(a) && us(s) <= us(b)) n++ }
         END { print n + 0 }
-        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }' "$STA_LOG"
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }' "$STA_LOG"
 }
 # the requests between two times by name, "NAME count" a line
 requests_by_name() {
@@ -89,10 +91,10 @@ requests_by_name() {
         /cannot receive messages/ { dropped = 1 }
         /CTRL_IFACE monitor detached/ { if (dropped) { n["(no request: a monitor the supplicant dropped)"]++; dropped = 0 } else n["DETACH"]++ }
         END { for (c in n) print c, n[c] }
-        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }' "$STA_LOG" | sort
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }' "$STA_LOG" | sort
 }
 delta_us() {                          # FROM TO: microseconds between two stamps
-    awk -v a="$1" -v b="$2" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }
+    awk -v a="$1" -v b="$2" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
         BEGIN { if (a == "" || b == "") exit 1; print us(b) - us(a) }'
 }
 hwm_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
@@ -143,9 +145,9 @@ report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPO
         "requests=$_req hwm_kb=$7"
     if [ -n "${BENCH_DEBUG:-}" ]; then
         log "around CTRL-EVENT-CONNECTED ($1 $2 $3):"
-        awk -v t="$_conn" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }
+        awk -v t="$_conn" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
             { s = $1; sub(/:$/, "", s); d = us(s) - us(t); if (d >= -3000 && d <= 4000) print d, substr($0, length($1) + 2) }' "$STA_LOG" | redact | cut -c1-150 | indent
-        grep -n "" "$ST" | awk -v t="$_conn" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + substr(x, p + 1) }
+        grep -n "" "$ST" | awk -v t="$_conn" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
             { split($0, a, ":"); s = substr(a[2], 1, index(a[2], " ") - 1); d = us(s) - us(t); if (d >= -3000 && d <= 4000) print "stamp", d, substr($0, index($0, " ") + 1) }' | redact | cut -c1-120 | indent
     fi
     if [ "$3" = 1 ]; then
