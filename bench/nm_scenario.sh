@@ -24,7 +24,7 @@ cd /lab || exit 125
 trap '' PIPE
 PAIRS=${BENCH_PAIRS:-7}
 export STAMP_MASK="$LAB_PASSPHRASE"   # stamp shows it as <secret> where a program echoes it
-ACTIVATED='$1 == "uint32" && $2 == 2 && ++k == 1'   # the first argument of a StateChanged
+ACTIVATED='$1 == "uint32" && ++k == 1 && $2 == 2'   # StateChanged's first argument (the state) is 2
 
 nm_bss_count() { nmcli -g BSSID device wifi list ifname "$STA" --rescan "$1" 2>/dev/null | grep -c .; }
 reset_station() {
