@@ -92,8 +92,14 @@ while [ $# -gt 0 ]; do
         --env)        [[ "$2" =~ ^[A-Za-z_][A-Za-z0-9_]*=[^[:space:]]*$ ]] ||
                           die "--env wants NAME=VALUE without spaces: $2"
                       ENVS+=("$2"); shift 2 ;;
-        --add)        [ -f "$2" ] || die "--add: no such file: $2"
-                      ADDS+=("$2"); shift 2 ;;
+        --add)        if [[ "$2" == *:* ]]; then
+                          [[ "$2" == /*:/* ]] || die "--add wants FILE or SRC:DEST, both absolute: $2"
+                          ADDS+=("$2")
+                      else
+                          [ -f "$2" ] || die "--add: no such file: $2"
+                          ADDS+=("$2:/lab/bin/$(basename "$2")")
+                      fi
+                      shift 2 ;;
         --work)       WORK=$2; shift 2 ;;
         --cache)      CACHE=$2; shift 2 ;;
         --timeout)    TIMEOUT=$2; shift 2 ;;
@@ -104,8 +110,6 @@ while [ $# -gt 0 ]; do
         --verbose)    QUIET=; shift ;;
         --no-install) INSTALL=0; shift ;;
         --shell)      SHELL_MODE=1; shift ;;
-        --add)        [[ "$2" == /*:/* ]] || die "--add wants SRC:DEST, both absolute: $2"
-                      ADDS+=("$2"); shift 2 ;;
         -h|--help)    usage 0 ;;
         *)            echo "lab: unknown option: $1" >&2; usage 125 >&2 ;;
     esac
@@ -245,7 +249,6 @@ done
 if [ "$SHELL_MODE" = 0 ] || [ -x "$CLIENT" ]; then
     copy_file "$CLIENT" /lab/bin/wifi-client; copy_libs "$CLIENT"
 fi
-for f in "${ADDS[@]+"${ADDS[@]}"}"; do copy_file "$f" "/lab/bin/$(basename "$f")"; copy_libs "$f"; done
 cp -a "$LAB_DIR/." "$ROOT/lab/"
 rm -f "$ROOT"/lab/{lab.sh,accel.sh,watchdog.sh,init,CMakeLists.txt} "$ROOT"/lab/*_test.sh
 cp "$SCENARIO" "$ROOT/lab/scenario.sh"
