@@ -337,7 +337,7 @@ TEST_F(IwdServiceTest, JoinOutcomes) {
     const char* line;
   };
   const Case cases[] = {
-      {"net.connman.iwd.NotFound", kErrorNetworkUnreachable, "did not find the network"},
+      {"net.connman.iwd.NotFound", kErrorNetworkUnreachable, "was not found on wlan0"},
       {"net.connman.iwd.Busy", kErrorConnectionRefused, "net.connman.iwd.Busy"},
       {"net.connman.iwd.NoAgent", kErrorConnectionRefused, "net.connman.iwd.NoAgent"},
       {"never", kErrorTimeout, "WLAN_CONNECT_TIMEOUT_MS"},

@@ -12,6 +12,7 @@
 #include "wlan/iwd/agent.h"
 #include "wlan/iwd/iwd_service.h"
 #include "wlan/profile.h"
+#include "wlan/real_profile.h"
 #include "wlan/text.h"
 
 namespace wlan::iwd {
@@ -130,37 +131,13 @@ ResultCode IwdService::connect(const Guid& iface, const ConnectionParameters& pa
     case dbus::SignalWait::End::kFailed:
       return failed(*device, "Connect", error);
   }
-  switch (result) {
-    case kSuccess:
-      return kSuccess;
-    case kErrorInvalidPassword:
-      std::fprintf(stderr,
-                   "wifi-client: joining the network of profile \"%s\" on %s failed: the "
-                   "passphrase is probably wrong (iwd does not tell that apart from an access "
-                   "point that went away)\n",
-                   shownName.c_str(), name);
-      break;
-    case kErrorNetworkUnreachable:
-      std::fprintf(stderr, "wifi-client: iwd did not find the network of profile \"%s\" on %s\n",
-                   shownName.c_str(), name);
-      break;
-    case kErrorConnectionRefused:
-      std::fprintf(
-          stderr, "wifi-client: iwd could not join the network of profile \"%s\" on %s: %s\n",
-          shownName.c_str(), name,
-          printable(call.errorMessage.empty() ? call.errorName
-                                              : call.errorName + " (" + call.errorMessage + ")")
-              .c_str());
-      break;
-    case kErrorTimeout:
-      std::fprintf(stderr,
-                   "wifi-client: profile \"%s\" was not connected on %s within %d ms "
-                   "(WLAN_CONNECT_TIMEOUT_MS sets the bound)\n",
-                   shownName.c_str(), name, settings_.timeouts.connectMs);
-      break;
-    default:
-      break;
-  }
+  if (result == kSuccess) return kSuccess;
+  explainJoinFailure(result, shownName, name,
+                     "iwd: " + printable(call.errorMessage.empty()
+                                             ? call.errorName
+                                             : call.errorName + " (" + call.errorMessage + ")"),
+                     settings_.timeouts.connectMs,
+                     " (iwd does not tell that apart from an access point that went away)");
   // A failed attempt must not go on behind the user's back.
   dbus::Message reply;
   request(device->object.path, kStationInterface, "Disconnect", &reply, &error);

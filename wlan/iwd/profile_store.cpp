@@ -14,7 +14,7 @@
 #include "wlan/iwd/network_path.h"
 #include "wlan/iwd/provisioning_file.h"
 #include "wlan/profile.h"
-#include "wlan/psk.h"
+#include "wlan/real_profile.h"
 #include "wlan/text.h"
 
 namespace wlan::iwd {
@@ -56,29 +56,16 @@ ResultCode IwdService::setProfile(const Guid& iface, std::uint32_t, const char16
   if (device == nullptr) return kErrorInvalidParameter;
 
   Profile profile;
-  ProfileCheck check = parseProfile(profileXml, &profile);
-  if (check.reason != 0) {
-    *reason = check.reason;
-    std::fprintf(stderr, "wifi-client: the WLAN service refused the profile: %s\n",
-                 check.fault.c_str());
-    return kErrorBadProfile;
+  if (ResultCode refused = acceptProfile(profileXml, &profile, reason); refused != kSuccess) {
+    return refused;
   }
   const std::string shownName = printable(profile.name);
   if (profiles_.count(profile.name) != 0 && !overwrite) {
-    *reason = kReasonProfileExists;
-    std::fprintf(stderr,
-                 "wifi-client: the WLAN service refused the profile: a profile named \"%s\" is "
-                 "already stored on %s\n",
-                 shownName.c_str(), device->object.name.c_str());
-    return kErrorBadProfile;
+    return refuseTakenName(shownName, "on " + device->object.name, reason);
   }
 
-  std::string key = derivePsk(profile.passphrase, profile.ssid);
-  if (key.empty()) {
-    *reason = kReasonStoreFailed;
-    std::fprintf(stderr, "wifi-client: could not derive the network key (libcrypto failed)\n");
-    return kErrorGenFailure;
-  }
+  std::string key;
+  if (!deriveKeyFor(profile, &key, reason)) return kErrorGenFailure;
   int error = writeProvisioningFile(settings_.stateDir, profile.ssid, key, profile.nonBroadcast);
   wipe(key);
   if (error != 0 && !noAccess(error)) {

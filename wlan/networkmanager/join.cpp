@@ -10,6 +10,7 @@
 #include "wlan/networkmanager/nm_names.h"
 #include "wlan/networkmanager/nm_service.h"
 #include "wlan/profile.h"
+#include "wlan/real_profile.h"
 
 namespace wlan::nm {
 
@@ -29,38 +30,6 @@ ResultCode activeFailure(std::uint32_t reason, std::string* why) {
 
 bool isMember(sd_bus_message* signal, const char* interface, const char* member) {
   return sd_bus_message_is_signal(signal, interface, member) > 0;
-}
-
-void explain(ResultCode result, const std::string& profile, const std::string& interface,
-             const std::string& why, int timeoutMs) {
-  const char* p = profile.c_str();
-  const char* i = interface.c_str();
-  switch (result) {
-    case kErrorInvalidPassword:
-      std::fprintf(stderr,
-                   "wifi-client: the key handshake for profile \"%s\" on %s failed: the "
-                   "passphrase is probably wrong\n",
-                   p, i);
-      break;
-    case kErrorNetworkUnreachable:
-      std::fprintf(stderr, "wifi-client: the network of profile \"%s\" was not found on %s\n", p,
-                   i);
-      break;
-    case kErrorConnectionRefused:
-      std::fprintf(stderr,
-                   "wifi-client: joining the network of profile \"%s\" on %s failed "
-                   "(NetworkManager: %s)\n",
-                   p, i, why.c_str());
-      break;
-    case kErrorTimeout:
-      std::fprintf(stderr,
-                   "wifi-client: profile \"%s\" was not connected on %s within %d ms "
-                   "(WLAN_CONNECT_TIMEOUT_MS sets the bound)\n",
-                   p, i, timeoutMs);
-      break;
-    default:
-      break;
-  }
 }
 
 }  // namespace
@@ -158,7 +127,7 @@ ResultCode NmService::connect(const Guid& iface, const ConnectionParameters& par
       result = report(error, step);
       break;
   }
-  explain(result, shownName, device->name, why, boundMs);
+  explainJoinFailure(result, shownName, device->name, "NetworkManager: " + why, boundMs);
   // A failed attempt must not go on behind the user's back.
   if (result != kSuccess) stopTrying(*device);
   return result;

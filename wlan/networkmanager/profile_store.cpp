@@ -10,7 +10,7 @@
 #include "wlan/networkmanager/nm_names.h"
 #include "wlan/networkmanager/nm_service.h"
 #include "wlan/profile.h"
-#include "wlan/psk.h"
+#include "wlan/real_profile.h"
 
 namespace wlan::nm {
 
@@ -54,12 +54,8 @@ ResultCode NmService::setProfile(const Guid& iface, std::uint32_t, const char16_
   if (device == nullptr) return kErrorInvalidParameter;
 
   Profile profile;
-  ProfileCheck check = parseProfile(profileXml, &profile);
-  if (check.reason != 0) {
-    *reason = check.reason;
-    std::fprintf(stderr, "wifi-client: the WLAN service refused the profile: %s\n",
-                 check.fault.c_str());
-    return kErrorBadProfile;
+  if (ResultCode refused = acceptProfile(profileXml, &profile, reason); refused != kSuccess) {
+    return refused;
   }
   const std::string shownName = printable(profile.name);
 
@@ -68,21 +64,10 @@ ResultCode NmService::setProfile(const Guid& iface, std::uint32_t, const char16_
     *reason = kReasonStoreFailed;
     return result;
   }
-  if (!older.empty() && !overwrite) {
-    *reason = kReasonProfileExists;
-    std::fprintf(stderr,
-                 "wifi-client: the WLAN service refused the profile: a profile named \"%s\" is "
-                 "already stored in NetworkManager\n",
-                 shownName.c_str());
-    return kErrorBadProfile;
-  }
+  if (!older.empty() && !overwrite) return refuseTakenName(shownName, "in NetworkManager", reason);
 
-  std::string key = derivePsk(profile.passphrase, profile.ssid);
-  if (key.empty()) {
-    *reason = kReasonStoreFailed;
-    std::fprintf(stderr, "wifi-client: could not derive the network key (libcrypto failed)\n");
-    return kErrorGenFailure;
-  }
+  std::string key;
+  if (!deriveKeyFor(profile, &key, reason)) return kErrorGenFailure;
   dbus::BusError error;
   dbus::Message request =
       older.empty()

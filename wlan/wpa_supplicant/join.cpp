@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "wlan/profile.h"
+#include "wlan/real_profile.h"
 #include "wlan/wpa_supplicant/scan_results.h"
 #include "wlan/wpa_supplicant/security.h"
 #include "wlan/wpa_supplicant/supplicant_service.h"
@@ -59,42 +60,15 @@ bool alreadyJoined(SupplicantInterface& interface, int id, const Deadline& deadl
          current->second == std::to_string(id);
 }
 
+// One line for a failed join; a supplicant that shut down says so itself.
 void explain(ResultCode result, const std::string& profile, const std::string& interface,
              const std::string& status, int timeoutMs) {
-  const char* p = profile.c_str();
-  const char* i = interface.c_str();
-  switch (result) {
-    case kErrorInvalidPassword:
-      std::fprintf(stderr,
-                   "wifi-client: the key handshake for profile \"%s\" on %s failed: the "
-                   "passphrase is probably wrong\n",
-                   p, i);
-      break;
-    case kErrorNetworkUnreachable:
-      std::fprintf(stderr, "wifi-client: the network of profile \"%s\" was not found on %s\n", p,
-                   i);
-      break;
-    case kErrorConnectionRefused:
-      std::fprintf(stderr,
-                   "wifi-client: the network of profile \"%s\" refused to let %s join (%s)\n", p, i,
-                   printable(status).c_str());
-      break;
-    case kErrorTimeout:
-      std::fprintf(stderr,
-                   "wifi-client: profile \"%s\" was not connected on %s within %d ms "
-                   "(WLAN_CONNECT_TIMEOUT_MS sets the bound)\n",
-                   p, i, timeoutMs);
-      break;
-    case kErrorGenFailure:
-      // Other failures were explained where they happened.
-      if (status == "terminating") {
-        std::fprintf(stderr, "wifi-client: wpa_supplicant on %s shut down while joining \"%s\"\n",
-                     i, p);
-      }
-      break;
-    default:
-      break;
+  if (result == kErrorGenFailure && status == "terminating") {
+    std::fprintf(stderr, "wifi-client: wpa_supplicant on %s shut down while joining \"%s\"\n",
+                 interface.c_str(), profile.c_str());
+    return;
   }
+  explainJoinFailure(result, profile, interface, printable(status), timeoutMs);
 }
 
 // The SSID and security of network `id`, as the profile store made it.

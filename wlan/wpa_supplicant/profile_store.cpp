@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "wlan/profile.h"
-#include "wlan/psk.h"
+#include "wlan/real_profile.h"
 #include "wlan/wpa_supplicant/supplicant_service.h"
 
 namespace wlan::wpa {
@@ -42,11 +42,9 @@ ResultCode fillNetwork(SupplicantInterface& interface, int id, const Profile& pr
     if (result != kSuccess) return result;
   }
 
-  std::string key = derivePsk(profile.passphrase, profile.ssid);
-  if (key.empty()) {
-    std::fprintf(stderr, "wifi-client: could not derive the network key (libcrypto failed)\n");
-    return kErrorGenFailure;
-  }
+  std::string key;
+  ReasonCode ignored = 0;  // the caller reports the store as failed
+  if (!deriveKeyFor(profile, &key, &ignored)) return kErrorGenFailure;
   // Unquoted: 64 hex digits are the key itself, not a passphrase.
   std::string command;
   command.reserve(prefix.size() + 4 + key.size());  // one buffer: no stray copy of the key
@@ -68,12 +66,8 @@ ResultCode SupplicantService::setProfile(const Guid& iface, std::uint32_t,
   interface->made.reset();
 
   Profile profile;
-  ProfileCheck check = parseProfile(profileXml, &profile);
-  if (check.reason != 0) {
-    *reason = check.reason;
-    std::fprintf(stderr, "wifi-client: the WLAN service refused the profile: %s\n",
-                 check.fault.c_str());
-    return kErrorBadProfile;
+  if (ResultCode refused = acceptProfile(profileXml, &profile, reason); refused != kSuccess) {
+    return refused;
   }
   const std::string shownName = printable(profile.name);
 
@@ -83,12 +77,7 @@ ResultCode SupplicantService::setProfile(const Guid& iface, std::uint32_t,
     return result;
   }
   if (!older.empty() && !overwrite) {
-    *reason = kReasonProfileExists;
-    std::fprintf(stderr,
-                 "wifi-client: the WLAN service refused the profile: a profile named \"%s\" is "
-                 "already stored on %s\n",
-                 shownName.c_str(), interface->name().c_str());
-    return kErrorBadProfile;
+    return refuseTakenName(shownName, "on " + interface->name(), reason);
   }
 
   std::string reply;
