@@ -9,16 +9,16 @@
 
 namespace wlan {
 
-bool readMilliseconds(const char* variable, int* value) {
+bool readMilliseconds(const char* variable, int* value, int minimum) {
   const char* text = std::getenv(variable);
   if (text == nullptr || *text == '\0') return true;
   int parsed = 0;
   const char* end = text + std::strlen(text);
   auto [stop, error] = std::from_chars(text, end, parsed);
-  if (error != std::errc() || stop != end || parsed < 1 || parsed > 24 * 3600 * 1000) {
+  if (error != std::errc() || stop != end || parsed < minimum || parsed > 24 * 3600 * 1000) {
     // Escaped: the value is anyone's bytes, and the message one line.
-    std::fprintf(stderr, "wifi-client: %s=%s is not a time in milliseconds (1 to 86400000)\n",
-                 variable, sim::inQuotes(text).c_str());
+    std::fprintf(stderr, "wifi-client: %s=%s is not a time in milliseconds (%d to 86400000)\n",
+                 variable, sim::inQuotes(text).c_str(), minimum);
     return false;
   }
   *value = parsed;

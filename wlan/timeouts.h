@@ -9,10 +9,10 @@ struct Timeouts {
   int connectMs = 30000;  // WLAN_CONNECT_TIMEOUT_MS
 };
 
-// A bound of 1 ms to 24 h, as decimal milliseconds, from `variable`; unset
-// or empty leaves *value as it is. False when it is set to something else,
-// after one line on standard error naming it.
-bool readMilliseconds(const char* variable, int* value);
+// A time of `minimum` ms to 24 h, as decimal milliseconds, from `variable`;
+// unset or empty leaves *value as it is. False when it is set to something
+// else, after one line on standard error naming it and the range.
+bool readMilliseconds(const char* variable, int* value, int minimum = 1);
 
 // Both bounds; false (after one line on standard error) when either is unusable.
 bool readTimeouts(Timeouts* timeouts);

@@ -167,7 +167,9 @@ TEST(WpaOpen, IsChosenByWlanServiceAndRefusesBadBounds) {
     setenv("WLAN_SCAN_REUSE_MS", bad, 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(WlanOpenHandle(2, nullptr, &version, &handle), kErrorInvalidParameter) << bad;
-    EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "WLAN_SCAN_REUSE_MS"));
+    EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(),
+                                "WLAN_SCAN_REUSE_MS=\"" + std::string(bad) +
+                                    "\" is not a time in milliseconds (0 to 86400000)"));
   }
   unsetenv("WLAN_SCAN_REUSE_MS");
   unsetenv("WLAN_SERVICE");

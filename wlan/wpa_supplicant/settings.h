@@ -18,4 +18,7 @@ struct Settings {
 // standard error naming it.
 bool readSettings(Settings* settings);
 
+// WPA_CTRL_DIR, or the default when it is unset or empty.
+std::string controlDirSetting();
+
 }  // namespace wlan::wpa

@@ -19,12 +19,8 @@ bool permissionError(int error) { return error == EACCES || error == EPERM; }
 }  // namespace
 
 bool isPresent() {
-  Settings settings;
-  if (const char* dir = std::getenv("WPA_CTRL_DIR"); dir != nullptr && *dir != '\0') {
-    settings.controlDir = dir;
-  }
   std::vector<std::string> names;
-  return listStationSockets(settings.controlDir, &names) == 0 && !names.empty();
+  return listStationSockets(controlDirSetting(), &names) == 0 && !names.empty();
 }
 
 ResultCode openService(std::unique_ptr<Service>* service) {
