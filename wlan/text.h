@@ -10,4 +10,7 @@ namespace wlan {
 // Printable ASCII as it is, other bytes (and '\') as \xhh.
 std::string printable(std::string_view bytes);
 
+// Each byte as two lower-case hex digits.
+std::string toHex(std::string_view bytes);
+
 }  // namespace wlan

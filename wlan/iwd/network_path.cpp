@@ -1,6 +1,7 @@
 #include "wlan/iwd/network_path.h"
 
 #include "wlan/signal.h"
+#include "wlan/text.h"
 
 namespace wlan::iwd {
 
@@ -54,15 +55,7 @@ std::optional<NetworkId> parseNetworkPath(std::string_view devicePath, std::stri
   return id;
 }
 
-std::string ssidHex(std::string_view ssid) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : ssid) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0xF]);
-  }
-  return hex;
-}
+std::string ssidHex(std::string_view ssid) { return toHex(ssid); }
 
 int dbmFromCentiDbm(std::int16_t centiDbm) {
   // Rounded half away from zero, without floating point.

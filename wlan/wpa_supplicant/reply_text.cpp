@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "wlan/text.h"
+
 namespace wlan::wpa {
 
 namespace {
@@ -146,14 +148,6 @@ std::optional<std::string> hexToBytes(std::string_view hex) {
   return bytes;
 }
 
-std::string bytesToHex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0xF]);
-  }
-  return hex;
-}
+std::string bytesToHex(std::string_view bytes) { return toHex(bytes); }
 
 }  // namespace wlan::wpa
