@@ -1,15 +1,20 @@
 # dbus_sessions.sh - what bench/nm_scenario.sh and bench/iwd_scenario.sh
 # share (sourced in the lab VM as /lab/dbus_sessions.sh, busybox sh): the
-# stamp files' readers, the bus monitor whose time stamps mark the service's
-# own "connected" signal, and the line each session ends with:
+# stamp files' readers, the bus monitor, and the line each session ends with:
 #
-#   BENCH program=P case=fresh pair=N startup_us= join_us= report_us=
+#   BENCH program=P case=fresh pair=N startup_us= join_us= report_us= bus_us=
 #
 # startup: process start to the network list complete; join: security type
 # handed over (wifi-client) or the peer's first join command started, to the
-# connected signal; report: that signal to the program's word about it.
-# Times are CLOCK_REALTIME: stamp's and dbus-monitor's, both at a real-time
-# priority above the programs measured.
+# service's own "connected" stamp; report: that stamp to the program's word
+# about it; bus: that stamp to dbus-monitor's stamp of the connected signal
+# (a cross-check: how late a subscriber on the bus saw it).
+#
+# The service's own stamp is what the service wrote right where it decided
+# it is connected, before the message saying so went out: each scenario's
+# service_stamp_after T prints the first one after T. Times are
+# CLOCK_REALTIME, stamp's (at a real-time priority above the programs
+# measured), NetworkManager's log and dbus-monitor's.
 B=/tmp/bench
 IN=$B/in
 SIGNALS=$B/signals.log
@@ -87,18 +92,28 @@ open_session() {                      # PROGRAM CASE PAIR
     : >"$B/session.mark"
     rm -f "$IN"; mkfifo "$IN"; : >"$ST"
 }
-report_line() {                       # PROGRAM CASE PAIR T0 T_LISTED T_JOIN T_CONNECTED T_REPORT
+# report_line PROGRAM CASE PAIR T0 T_LISTED T_JOIN T_REPORT MONITOR-CONDITION:
+# the session's BENCH line, the service's stamp and the monitor's found
+# after T_JOIN; false when either is missing
+report_line() {
+    _svc=$(service_stamp_after "$6")
+    [ -n "$_svc" ] || { session_fail "$1 $3: no connected stamp of the service"; return 1; }
+    _mon=$(signal_after "$6" "$8")
+    [ -n "$_mon" ] || { session_fail "$1 $3: no connected signal on the bus"; return 1; }
     echo "BENCH program=$1 case=$2 pair=$3 startup_us=$(delta_us "$4" "$5")" \
-        "join_us=$(delta_us "$6" "$7") report_us=$(delta_us "$7" "$8")"
+        "join_us=$(delta_us "$6" "$_svc") report_us=$(delta_us "$_svc" "$7") bus_us=$(delta_us "$_svc" "$_mon")"
 }
 
-# client_session CASE PAIR NETWORKS CONNECTED-CONDITION ENV...: wifi-client
+# client_session CASE PAIR NETWORKS MONITOR-CONDITION ENV...: wifi-client
 # under stamp: start-up and its list of NETWORKS networks, join LabWPA2
-# (WPA2-PSK), disconnect, exit
+# (WPA2-PSK), disconnect, exit. With BENCH_STRACE=1 it runs under strace
+# (its system calls in the trace; its figures are then strace's too).
 client_session() {
     _case=$1 _pair=$2 _nets=$3 _cond=$4; shift 4
     open_session client "$_case" "$_pair"
-    (env "$@" $STAMP wifi-client <"$IN" >"$ST" 2>"$B/client.err" &)
+    _trace=
+    [ "${BENCH_STRACE:-0}" = 1 ] && _trace="strace -ttt -f -s 0 -o $B/client.strace"
+    (env "$@" $STAMP $_trace wifi-client <"$IN" >"$ST" 2>"$B/client.err" &)
     exec 3>"$IN"
     wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 1 || { session_fail "client $_pair: no menu"; return; }
     [ "$(st_out_count "$ST" 'SSID [0-9]+: ')" = "$_nets" ] ||
@@ -117,13 +132,17 @@ client_session() {
     printf '3\n' >&3
     exec 3>&-
     wait_on 30 "$ST" st_ended "$ST" || { session_fail "client $_pair: did not end"; return; }
-    _conn=$(signal_after "$_join" "$_cond")
-    [ -n "$_conn" ] || { session_fail "client $_pair: no connected signal"; return; }
-    report_line client "$_case" "$_pair" "$(st_start "$ST")" "$_listed" "$_join" "$_conn" "$_report"
-    # where the first session's time went: its stamps (output lines, input counted) and the signals
+    report_line client "$_case" "$_pair" "$(st_start "$ST")" "$_listed" "$_join" "$_report" "$_cond" || return
+    # where the first session's time went: its stamps (output lines, input counted), the
+    # service's own around the join's end, the signals, and (BENCH_STRACE=1) the system calls
     if [ "$_pair" = 1 ]; then
         sed 's/^/BENCH-TRACE /' "$ST"
+        service_trace "$_join" | sed 's/^/BENCH-TRACE service /'
         grep '^signal time=' "$SIGNALS" | sed 's/^/BENCH-TRACE /'
+        [ -f "$B/client.strace" ] && awk -v a="$_join" -v b="$_report" '
+            function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+            { split($0, f, " "); t = f[2] } us(t) >= us(b) - 20000 && us(t) <= us(b) + 2000' "$B/client.strace" |
+            redact | sed "s/^/BENCH-STRACE /"
     fi
 }
 

@@ -13,9 +13,13 @@
 # supplicant derives the key within the join; wifi-client hands over the key
 # it derived) and `nmcli connection up User_Profile`, run back to back; `nmcli
 # device disconnect`. Each session starts with no User_Profile and the
-# device disconnected. The connected signal is the active connection's
-# StateChanged to 2 (ACTIVATED), as dbus-monitor stamps it; nmcli's report
-# is its "successfully activated" line. Exit status: failed sessions and checks.
+# device disconnected. The service's own "connected" stamp is
+# NetworkManager's debug log line "set state activated" of the active
+# connection (the time NetworkManager took for it, 0.1 ms steps), written
+# just before it emits the active connection's StateChanged to 2
+# (ACTIVATED), the signal wifi-client decides on; dbus-monitor's stamp of
+# that signal is the cross-check. nmcli's report is its "successfully
+# activated" line. Exit status: failed sessions and checks.
 cd /lab || exit 125
 . ./checks.sh
 . ./radios.sh
@@ -53,16 +57,25 @@ nmcli_session() {                     # CASE PAIR
     _join=$(st_start "$nm_add")
     _report=$(st_out_first "$nm_up" 'successfully activated')
     run_stamped "$B/nmcli-down-$2.st" nmcli device disconnect "$STA" || { session_fail "nmcli $2: disconnect"; return; }
-    _conn=$(signal_after "$_join" "$ACTIVATED")
-    [ -n "$_conn" ] || { session_fail "nmcli $2: no connected signal"; return; }
-    report_line nmcli "$1" "$2" "$_t0" "$_listed" "$_join" "$_conn" "$_report"
+    report_line nmcli "$1" "$2" "$_t0" "$_listed" "$_join" "$_report" "$ACTIVATED"
 }
 
-# NetworkManager's own log of the first activations, beside the signals (BENCH_NM_TRACE=1)
-nm_trace() {
-    [ "${BENCH_NM_TRACE:-0}" = 1 ] || return 0
-    grep -a -E 'Activation: successful|state change: secondaries -> activated|set state activated|activation-state' "$NM_LOG" | sed 's/^/BENCH-NMLOG /'
-    grep '^signal time=' "$SIGNALS" | sed 's/^/BENCH-NMLOG /'
+# NetworkManager's log lines begin "<level> [<seconds>.<4 digits>] ": its
+# own CLOCK_REALTIME, shown here as <seconds>.<6 digits>.
+nm_log_stamps() {
+    awk '{ if (match($0, /\[[0-9]+\.[0-9][0-9][0-9][0-9]\]/)) print substr($0, RSTART + 1, RLENGTH - 2) "00 " $0 }' "$NM_LOG"
+}
+service_stamp_after() {               # T
+    nm_log_stamps | awk -v t="$1" '
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+        /active-connection.*set state activated/ && us($1) >= us(t) { print $1; exit }'
+}
+# NetworkManager's log from 5 ms before its connected stamp after T to 5 ms after it
+service_trace() {                     # T
+    _s=$(service_stamp_after "$1")
+    [ -n "$_s" ] && nm_log_stamps | awk -v s="$_s" '
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+        us($1) >= us(s) - 5000 && us($1) <= us(s) + 5000 { sub(/^[^ ]* /, ""); print }' | redact | cut -c 1-200
 }
 
 log "=== radio world and NetworkManager"
@@ -70,6 +83,8 @@ nm_radio_world || exit 1
 start_bus || { fail "system bus"; exit 1; }
 start_nm || { fail "NetworkManager on $STA: $(sta_state)"; tail -n 30 "$NM_LOG" | redact | indent; exit 1; }
 rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
+# the active connection's state changes are logged at debug level
+nmcli general logging level DEBUG domains ALL || { fail "NetworkManager's debug log"; exit 1; }
 start_signal_monitor "type='signal',interface='org.freedesktop.NetworkManager.Connection.Active',member='StateChanged'" ||
     { fail "dbus-monitor"; exit 1; }
 [ "$(nm_bss_count yes)" = 3 ] || { fail "NetworkManager sees the three access points"; exit 1; }
@@ -87,7 +102,6 @@ while [ "$i" -le "$PAIRS" ]; do
     for p in $order; do
         if ! prepare; then fail "preparing pair $i"; SESSION_FAILS=$((SESSION_FAILS + 1)); continue; fi
         if [ "$p" = client ]; then
-            # shellcheck disable=SC2016
             client_session fresh "$i" 2 "$ACTIVATED" WLAN_SERVICE=networkmanager
         else
             nmcli_session fresh "$i"
@@ -97,7 +111,6 @@ while [ "$i" -le "$PAIRS" ]; do
     i=$((i + 1))
 done
 
-nm_trace
 check "no passphrase or derived key in NetworkManager's log" no_secret_in "$NM_LOG"
 check "no passphrase or derived key in the stamped sessions" no_secret_in "$B"/*.st
 check "no passphrase or derived key on the programs' standard error" no_secret_in "$B"/*.err
