@@ -15,10 +15,9 @@
 // The program's standard error is stamp's own. Where the program echoes a
 // secret it was handed (wpa_cli echoes its commands), the text in the
 // environment variable STAMP_MASK, when set, shows as <secret> in out lines;
-// the program does not get that variable. With --stderr the program's
-// standard error joins its output (a service's log, stamped as written).
+// the program does not get that variable.
 //
-// Usage: stamp [--stderr] [--on TEXT REPLY]... PROGRAM [ARG]...
+// Usage: stamp [--on TEXT REPLY]... PROGRAM [ARG]...
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,17 +173,12 @@ class Runner {
 int main(int argc, char** argv) {
   std::vector<Trigger> triggers;
   int first = 1;
-  bool withStderr = false;
-  if (first < argc && std::strcmp(argv[first], "--stderr") == 0) {
-    withStderr = true;
-    ++first;
-  }
   while (first + 2 < argc && std::strcmp(argv[first], "--on") == 0) {
     triggers.push_back({argv[first + 1], argv[first + 2]});
     first += 3;
   }
   if (first >= argc) {
-    std::fprintf(stderr, "usage: stamp [--stderr] [--on TEXT REPLY]... PROGRAM [ARG]...\n");
+    std::fprintf(stderr, "usage: stamp [--on TEXT REPLY]... PROGRAM [ARG]...\n");
     return 2;
   }
   std::string secret;
@@ -208,7 +202,6 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_DFL);
     dup2(input[0], 0);
     dup2(output[1], 1);
-    if (withStderr) dup2(output[1], 2);
     close(input[0]);
     close(input[1]);
     close(output[0]);

@@ -22,8 +22,32 @@ std::unique_ptr<Bus> Bus::openSystem(BusError* error) {
 }
 
 // Calls wait for their reply and posts are written as they are sent, so
-// nothing is left to flush.
-Bus::~Bus() { sd_bus_close_unref(bus_); }
+// nothing is left to flush. Closed first, so that freeing the retired
+// matches sends nothing.
+Bus::~Bus() {
+  sd_bus_close(bus_);
+  retired_.clear();
+  later_.clear();
+  sd_bus_unref(bus_);
+}
+
+void Bus::retire(Slot slot) {
+  if (slot == nullptr) return;
+  sd_bus_slot_set_userdata(slot.get(), nullptr);
+  retired_.push_back(std::move(slot));
+}
+
+void Bus::postLater(Message request) {
+  if (request != nullptr) later_.push_back(std::move(request));
+}
+
+void Bus::tidy() {
+  retired_.clear();
+  std::vector<Message> later = std::move(later_);
+  later_.clear();
+  BusError ignored;  // tidying whose outcome changes nothing
+  for (const Message& request : later) post(request, &ignored);
+}
 
 Message Bus::newCall(const char* destination, const char* path, const char* interface,
                      const char* member, BusError* error) {
@@ -45,6 +69,7 @@ bool Bus::append(const Message& request, const char* types, ...) {
 }
 
 bool Bus::post(const Message& request, BusError* error) {
+  if (!later_.empty() || !retired_.empty()) tidy();
   int r = sd_bus_message_set_expect_reply(request.get(), 0);
   // Written to the socket now while it has room (a short message always
   // has), so closing the bus right after loses nothing.
@@ -75,6 +100,7 @@ bool Bus::awaitReady(const Deadline& deadline, BusError* error) {
 }
 
 bool Bus::call(const Message& request, const Deadline& deadline, Message* reply, BusError* error) {
+  tidy();
   if (!awaitReady(deadline, error)) return false;
   std::uint64_t left = deadline.leftUs();
   if (left == 0) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "wlan/dbus/bus_error.h"
 #include "wlan/dbus/deadline.h"
@@ -47,6 +48,17 @@ class Bus {
   // service after it. False when it could not be sent.
   bool post(const Message& request, BusError* error);
 
+  // Tidying that must not stand between a decision and its report: a match
+  // or object no longer wanted (its callbacks see null userdata from now
+  // on; freeing a match sends RemoveMatch) and a request posted without a
+  // reply go out at the start of the next request on this bus, which keeps
+  // their order. At close they are dropped: the bus forgets a leaving
+  // client's matches, and the services their registrations of it.
+  void retire(Slot slot);
+  void postLater(Message request);
+  // Sends and frees what was put off; every request does it first.
+  void tidy();
+
   // newCall, the arguments appended as sd_bus_message_append takes them
   // (`types` null for none), then call.
   template <class... Arguments>
@@ -76,6 +88,8 @@ class Bus {
   bool awaitReady(const Deadline& deadline, BusError* error);
   static bool append(const Message& request, const char* types, ...);
   sd_bus* bus_;
+  std::vector<Slot> retired_;
+  std::vector<Message> later_;
 };
 
 }  // namespace wlan::dbus
