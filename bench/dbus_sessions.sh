@@ -10,15 +10,53 @@
 # about it; bus: that stamp to dbus-monitor's stamp of the connected signal
 # (a cross-check: how late a subscriber on the bus saw it).
 #
-# The service's own stamp is what the service wrote right where it decided
-# it is connected, before the message saying so went out: each scenario's
-# service_stamp_after T prints the first one after T. Times are
-# CLOCK_REALTIME, stamp's (at a real-time priority above the programs
-# measured), NetworkManager's log and dbus-monitor's.
+# The service's own stamp is the kernel's time of the service's sending the
+# message that says it is connected (see start_send_trace): each scenario's
+# service_stamp SERIAL prints it, given the serial of the connected signal
+# that dbus-monitor saw. Times are
+# CLOCK_REALTIME: stamp's (at a real-time priority above the programs
+# measured), the kernel's trace clock and dbus-monitor's.
 B=/tmp/bench
 IN=$B/in
 SIGNALS=$B/signals.log
 mkdir -p "$B"
+
+# start_send_trace: the kernel's record of every message sent on a socket
+# (a probe on the sendmsg and sendto system calls): the sending process, its
+# time, and the bytes of a D-Bus message's fixed header that say its type
+# (byte 1) and serial (bytes 8-11), nothing of what it carries. The trace
+# clock is "tai", the realtime clock plus the TAI offset, which nothing sets
+# in the VM (clock_check shows it is 0).
+TRACEFS=/sys/kernel/tracing
+SENDS=$B/sends.log
+start_send_trace() {
+    [ -d "$TRACEFS/events" ] || mount -t tracefs tracefs "$TRACEFS" || return 1
+    echo tai >"$TRACEFS/trace_clock" || return 1
+    # pt_regs: si at 104; user_msghdr: msg_iov at 16; iovec: iov_base at 0
+    printf '%s\n' \
+        'p:bench/dbus_sendmsg __x64_sys_sendmsg fd=+112(%di):s32 type=+u1(+u0(+u16(+104(%di)))):u8 serial=+u8(+u0(+u16(+104(%di)))):u32' \
+        'p:bench/dbus_sendto __x64_sys_sendto fd=+112(%di):s32 type=+u1(+104(%di)):u8 serial=+u8(+104(%di)):u32' \
+        >"$TRACEFS/kprobe_events" || return 1
+    echo 1 >"$TRACEFS/options/record-tgid" && echo 8192 >"$TRACEFS/buffer_size_kb" &&
+        echo 1 >"$TRACEFS/events/bench/enable" && echo 1 >"$TRACEFS/tracing_on"
+}
+# clock_check: the trace clock minus the realtime clock, in microseconds, as
+# a trace marker written right after reading the realtime clock (stamp's)
+# shows it: the TAI offset is whole seconds, so less than 0.5 s off shows it is 0
+clock_check() {
+    echo "bench-clock $(stamp true | awk '$2 == "start" { print $1 }')" >"$TRACEFS/trace_marker"
+    awk '/bench-clock/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1); m = $NF }
+        END { split(t, a, "."); split(m, b, "."); print (a[1] - b[1]) * 1000000 + (("1" a[2]) - ("1" b[2])) }' "$TRACEFS/trace"
+}
+# sends_of PID: the messages PID's threads sent, one "<time> <type> <serial> <fd>" line
+# each (type 2 a method's reply, 4 a signal)
+sends_of() {
+    awk -v pid="$1" '/ dbus_send(msg|to): / {
+        if (!match($0, /\( *[0-9]+\)/)) next
+        g = substr($0, RSTART + 1, RLENGTH - 2); gsub(/ /, "", g); if (g != pid) next
+        for (i = 1; i <= NF; i++) { if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1); if ($i ~ /^type=/) y = substr($i, 6); if ($i ~ /^serial=/) s = substr($i, 8); if ($i ~ /^fd=/) f = substr($i, 4) }
+        print t, y, s, f }' "$SENDS"
+}
 
 st_start() { awk '$2 == "start" { print $1; exit }' "$1"; }          # FILE
 st_pid() { awk '$2 == "start" { print $3; exit }' "$1"; }
@@ -40,25 +78,27 @@ delta_us() {                          # FROM TO: microseconds between two stamps
 
 # start_signal_monitor MATCH: dbus-monitor on the system bus, one
 # "signal time=<seconds>.<microseconds> ..." header per signal MATCH names,
-# then its arguments; the monitor flushes after each. It runs at a real-time
-# priority, so that it reads (and stamps) a signal as soon as the bus daemon
-# hands it on, before the busy programs that get the signal too.
+# then its arguments; the monitor flushes after each. Its serial names the
+# signal in the kernel's trace; its stamp is a cross-check only, so it runs
+# at the ordinary priority, not ahead of the programs.
 start_signal_monitor() {
     : >"$SIGNALS"
-    chrt -f 50 dbus-monitor --system "$1" >"$SIGNALS" 2>&1 &
+    dbus-monitor --system "$1" >"$SIGNALS" 2>&1 &
     SIGNAL_MONITOR=$!
     # it has subscribed once it printed its own NameLost/NameAcquired, or the first header
     wait_on 10 "$SIGNALS" grep -q . "$SIGNALS"
 }
-# signal_after T AWK-CONDITION: the time of the first signal after T one of
-# whose argument lines meets the condition (on $0; k may count lines, it is 0
-# at each signal)
+# signal_after T AWK-CONDITION: the time and the serial of the first signal
+# after T one of whose argument lines meets the condition (on $0; k may count
+# lines, it is 0 at each signal)
 signal_after() {
     awk -v t="$1" '
         function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
-        /^signal time=/ { s = $2; sub(/^time=/, "", s); k = 0; next }
-        s != "" && us(s) >= us(t) && ('"$2"') { print s; exit }' "$SIGNALS"
+        /^signal time=/ { s = $2; sub(/^time=/, "", s); for (i = 1; i <= NF; i++) if ($i ~ /^serial=/) n = substr($i, 8); k = 0; next }
+        s != "" && us(s) >= us(t) && ('"$2"') { print s, n; exit }' "$SIGNALS"
 }
+
+has_signal_after() { [ -n "$(signal_after "$1" "$2")" ]; }
 
 # With BENCH_RT_BUS=1 the bus daemon runs at a real-time priority above the
 # monitor's: it then hands a signal on to every subscriber in one go, the
@@ -88,6 +128,7 @@ session_fail() {                      # WHAT
     return 1
 }
 open_session() {                      # PROGRAM CASE PAIR
+    : >"$TRACEFS/trace"
     ST=$B/$1-$2-$3.st
     : >"$B/session.mark"
     rm -f "$IN"; mkfifo "$IN"; : >"$ST"
@@ -96,10 +137,18 @@ open_session() {                      # PROGRAM CASE PAIR
 # the session's BENCH line, the service's stamp and the monitor's found
 # after T_JOIN; false when either is missing
 report_line() {
-    _svc=$(service_stamp_after "$6")
-    [ -n "$_svc" ] || { session_fail "$1 $3: no connected stamp of the service"; return 1; }
+    cat "$TRACEFS/trace" >"$SENDS"
+    # the monitor may still be writing it
+    wait_on 10 "$SIGNALS" has_signal_after "$6" "$8"
     _mon=$(signal_after "$6" "$8")
     [ -n "$_mon" ] || { session_fail "$1 $3: no connected signal on the bus"; return 1; }
+    _svc=$(service_stamp "${_mon#* }")
+    [ -n "$_svc" ] || {
+        session_fail "$1 $3: no send of the service's behind the connected signal (serial ${_mon#* })"
+        log "the service's sends (of $(grep -c dbus_send "$SENDS") traced):"; service_sends | tail -n 5 | indent
+        grep -m 3 dbus_send "$SENDS" | indent; return 1
+    }
+    _mon=${_mon% *}
     echo "BENCH program=$1 case=$2 pair=$3 startup_us=$(delta_us "$4" "$5")" \
         "join_us=$(delta_us "$6" "$_svc") report_us=$(delta_us "$_svc" "$7") bus_us=$(delta_us "$_svc" "$_mon")"
 }
@@ -137,7 +186,12 @@ client_session() {
     # service's own around the join's end, the signals, and (BENCH_STRACE=1) the system calls
     if [ "$_pair" = 1 ]; then
         sed 's/^/BENCH-TRACE /' "$ST"
-        service_trace "$_join" | sed 's/^/BENCH-TRACE service /'
+        service_sends | awk -v s="$_svc" '
+            function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+            us($1) >= us(s) - 5000 && us($1) <= us(s) + 5000' | sed 's/^/BENCH-TRACE service sent /'
+        sends_of "$(cat /run/dbus/pid)" | awk -v s="$_svc" '
+            function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+            us($1) >= us(s) && us($1) <= us(s) + 20000' | sed 's/^/BENCH-TRACE bus sent /'
         grep '^signal time=' "$SIGNALS" | sed 's/^/BENCH-TRACE /'
         [ -f "$B/client.strace" ] && awk -v a="$_join" -v b="$_report" '
             function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }

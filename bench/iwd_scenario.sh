@@ -11,15 +11,13 @@
 # station wlan5 connect LabWPA2` (iwctl's agent hands iwd the passphrase,
 # iwd derives the key within the join; wifi-client writes the key it derived
 # to iwd's network file); `iwctl station wlan5 disconnect`. Each session
-# starts with iwd knowing no LabWPA2 and the station disconnected. iwd's
-# debug log runs through stamp (at a real-time priority), so each line is
-# stamped as iwd writes it; the service's own "connected" stamp is its line
-# "new state: connected", written when the station is connected, before
-# iwd sends Connect's reply (what both programs wait for) and after it
-# Station's PropertiesChanged with State "connected" (dbus-monitor's stamp
-# of that signal is the cross-check, and comes after the reply). iwctl says
-# nothing on success, so its report is its end. Exit status: failed
-# sessions and checks.
+# starts with iwd knowing no LabWPA2 and the station disconnected. Both
+# programs learn that the station is connected from Connect's reply, which
+# iwd sends just before Station's PropertiesChanged with State "connected":
+# the service's own "connected" stamp is the kernel's time of iwd's sending
+# that reply (the last reply iwd sent before that signal, whose serial
+# dbus-monitor shows). iwctl says nothing on success, so its report is its
+# end. Exit status: failed sessions and checks.
 cd /lab || exit 125
 . ./checks.sh
 . ./radios.sh
@@ -58,39 +56,31 @@ iwctl_session() {                     # CASE PAIR
     report_line iwctl "$1" "$2" "$_t0" "$_listed" "$_join" "$_report" "$CONNECTED"
 }
 
-# iwd, started by start_iwd, runs under stamp with its standard error (its log)
-stamped_iwd() {
-    mv /usr/libexec/iwd /usr/libexec/iwd.bin &&
-        printf '#!/bin/sh\nexec chrt -f -R 40 stamp --stderr /usr/libexec/iwd.bin "$@"\n' >/usr/libexec/iwd &&
-        chmod 755 /usr/libexec/iwd
-}
-service_stamp_after() {               # T
-    awk -v t="$1" '
-        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
-        $2 == "out" && /new state: connected$/ && us($1) >= us(t) { print $1; exit }' "$IWD_LOG"
-}
-# iwd's log from 5 ms before its connected stamp after T to 5 ms after it
-service_trace() {                     # T
-    _s=$(service_stamp_after "$1")
-    [ -n "$_s" ] && awk -v s="$_s" '
-        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
-        $2 == "out" && us($1) >= us(s) - 5000 && us($1) <= us(s) + 5000' "$IWD_LOG" | redact | cut -c 1-200
-}
+service_sends() { sends_of "$(pidof iwd)"; }
+# the time iwd sent Connect's reply: the last reply it sent before the
+# signal of that serial
+service_stamp() { service_sends | awk -v s="$1" '$2 == 2 { r = $1 } $2 == 4 && $3 == s { if (r != "") print r; exit }'; }
 
 log "=== radio world and iwd"
 iwd_radio_world || exit 1
-stamped_iwd || { fail "iwd under stamp"; exit 1; }
 start_iwd || exit 1
+start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
+CLOCK_US=$(clock_check)
+log "trace clock minus realtime clock: $CLOCK_US us"
+[ "${CLOCK_US#-}" -lt 500000 ] 2>/dev/null || { fail "the trace clock is the realtime clock"; exit 1; }
 rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
 start_signal_monitor "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='net.connman.iwd.Station'" ||
     { fail "dbus-monitor"; exit 1; }
 KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')
-machine_line "iwd $(/usr/libexec/iwd.bin --version)"
+machine_line "iwd $(/usr/libexec/iwd --version)"
 pass "three access points, iwd on $STA"
 
 # One join not measured first: the lab's first connection takes longer
 # whichever program makes it.
-prepare && iwctl_session warmup 0 >/dev/null || { fail "the warm-up join with iwctl"; exit 1; }
+prepare && iwctl_session warmup 0 >"$B/warmup.out"
+_ok=$?
+grep -v '^BENCH' "$B/warmup.out"
+[ "$_ok" = 0 ] || { fail "the warm-up join with iwctl"; exit 1; }
 
 i=1
 while [ "$i" -le "$PAIRS" ]; do

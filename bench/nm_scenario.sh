@@ -13,13 +13,11 @@
 # supplicant derives the key within the join; wifi-client hands over the key
 # it derived) and `nmcli connection up User_Profile`, run back to back; `nmcli
 # device disconnect`. Each session starts with no User_Profile and the
-# device disconnected. The service's own "connected" stamp is
-# NetworkManager's debug log line "set state activated" of the active
-# connection (the time NetworkManager took for it, 0.1 ms steps), written
-# just before it emits the active connection's StateChanged to 2
-# (ACTIVATED), the signal wifi-client decides on; dbus-monitor's stamp of
-# that signal is the cross-check. nmcli's report is its "successfully
-# activated" line. Exit status: failed sessions and checks.
+# device disconnected. The service's own "connected" stamp is the kernel's
+# time of NetworkManager's sending the active connection's StateChanged to 2
+# (ACTIVATED), the signal wifi-client decides on: dbus-monitor shows its
+# serial. nmcli's report is its "successfully activated" line. Exit status:
+# failed sessions and checks.
 cd /lab || exit 125
 . ./checks.sh
 . ./radios.sh
@@ -60,31 +58,20 @@ nmcli_session() {                     # CASE PAIR
     report_line nmcli "$1" "$2" "$_t0" "$_listed" "$_join" "$_report" "$ACTIVATED"
 }
 
-# NetworkManager's log lines begin "<level> [<seconds>.<4 digits>] ": its
-# own CLOCK_REALTIME, shown here as <seconds>.<6 digits>.
-nm_log_stamps() {
-    awk '{ if (match($0, /\[[0-9]+\.[0-9][0-9][0-9][0-9]\]/)) print substr($0, RSTART + 1, RLENGTH - 2) "00 " $0 }' "$NM_LOG"
-}
-service_stamp_after() {               # T
-    nm_log_stamps | awk -v t="$1" '
-        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
-        /active-connection.*set state activated/ && us($1) >= us(t) { print $1; exit }'
-}
-# NetworkManager's log from 5 ms before its connected stamp after T to 5 ms after it
-service_trace() {                     # T
-    _s=$(service_stamp_after "$1")
-    [ -n "$_s" ] && nm_log_stamps | awk -v s="$_s" '
-        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
-        us($1) >= us(s) - 5000 && us($1) <= us(s) + 5000 { sub(/^[^ ]* /, ""); print }' | redact | cut -c 1-200
-}
+service_sends() { sends_of "$NM_PID"; }
+# the time NetworkManager sent the signal of that serial
+service_stamp() { service_sends | awk -v s="$1" '$2 == 4 && $3 == s { print $1; exit }'; }
 
 log "=== radio world and NetworkManager"
 nm_radio_world || exit 1
 start_bus || { fail "system bus"; exit 1; }
 start_nm || { fail "NetworkManager on $STA: $(sta_state)"; tail -n 30 "$NM_LOG" | redact | indent; exit 1; }
 rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
-# the active connection's state changes are logged at debug level
-nmcli general logging level DEBUG domains ALL || { fail "NetworkManager's debug log"; exit 1; }
+NM_PID=$(pidof NetworkManager)
+start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
+CLOCK_US=$(clock_check)
+log "trace clock minus realtime clock: $CLOCK_US us"
+[ "${CLOCK_US#-}" -lt 500000 ] 2>/dev/null || { fail "the trace clock is the realtime clock"; exit 1; }
 start_signal_monitor "type='signal',interface='org.freedesktop.NetworkManager.Connection.Active',member='StateChanged'" ||
     { fail "dbus-monitor"; exit 1; }
 [ "$(nm_bss_count yes)" = 3 ] || { fail "NetworkManager sees the three access points"; exit 1; }
@@ -94,7 +81,10 @@ pass "three access points, NetworkManager on $STA"
 
 # One join not measured first: the lab's first connection takes longer
 # whichever program makes it.
-prepare && nmcli_session warmup 0 >/dev/null || { fail "the warm-up join with nmcli"; exit 1; }
+prepare && nmcli_session warmup 0 >"$B/warmup.out"
+_ok=$?
+grep -v '^BENCH' "$B/warmup.out"
+[ "$_ok" = 0 ] || { fail "the warm-up join with nmcli"; exit 1; }
 
 i=1
 while [ "$i" -le "$PAIRS" ]; do
