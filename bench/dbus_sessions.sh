@@ -2,13 +2,14 @@
 # share (sourced in the lab VM as /lab/dbus_sessions.sh, busybox sh): the
 # stamp files' readers, the bus monitor, and the line each session ends with:
 #
-#   BENCH program=P case=fresh pair=N startup_us= join_us= report_us= bus_us=
+#   BENCH program=P case=fresh pair=N startup_us= join_us= report_us= seen_us= bus_us=
 #
 # startup: process start to the network list complete; join: security type
 # handed over (wifi-client) or the peer's first join command started, to the
 # service's own "connected" stamp; report: that stamp to the program's word
-# about it; bus: that stamp to dbus-monitor's stamp of the connected signal
-# (a cross-check: how late a subscriber on the bus saw it).
+# about it, as the kernel saw the program write it (or end); seen: to stamp's
+# reading that word; bus: to dbus-monitor's stamp of the connected signal (a
+# cross-check: how late a subscriber on the bus saw it).
 #
 # The service's own stamp is the kernel's time of the service's sending the
 # message that says it is connected (see start_send_trace): each scenario's
@@ -37,6 +38,21 @@ start_send_trace() {
         'p:bench/dbus_sendmsg __x64_sys_sendmsg fd=+112(%di):s32 type=+u1(+u0(+u16(+104(%di)))):u8 serial=+u8(+u0(+u16(+104(%di)))):u32' \
         'p:bench/dbus_sendto __x64_sys_sendto fd=+112(%di):s32 type=+u1(+104(%di)):u8 serial=+u8(+104(%di)):u32' \
         >"$TRACEFS/kprobe_events" || return 1
+    # and where wifi-client's time goes, for the first session's trace
+    printf '%s\n' 'r:bench/client_woken __x64_sys_ppoll' 'p:bench/client_recvmsg __x64_sys_recvmsg' \
+        >>"$TRACEFS/kprobe_events" || return 1
+    for _e in client_woken client_recvmsg; do
+        echo 'comm == "wifi-client"' >"$TRACEFS/events/bench/$_e/filter" || return 1
+    done
+    # the programs' reports: a write to standard output (wifi-client, nmcli),
+    # the end (iwctl says nothing on success)
+    printf '%s\n' 'p:bench/report_write __x64_sys_write fd=+112(%di):s32' 'p:bench/report_exit __x64_sys_exit_group' \
+        >>"$TRACEFS/kprobe_events" || return 1
+    echo 'fd == 1 && (comm == "wifi-client" || comm == "nmcli")' >"$TRACEFS/events/bench/report_write/filter" &&
+        echo 'comm == "iwctl"' >"$TRACEFS/events/bench/report_exit/filter" || return 1
+    # when it ran: the scheduler's switches to and from it
+    echo 'prev_comm == "wifi-client" || next_comm == "wifi-client"' >"$TRACEFS/events/sched/sched_switch/filter" &&
+        echo 1 >"$TRACEFS/events/sched/sched_switch/enable" || return 1
     echo 1 >"$TRACEFS/options/record-tgid" && echo 8192 >"$TRACEFS/buffer_size_kb" &&
         echo 1 >"$TRACEFS/events/bench/enable" && echo 1 >"$TRACEFS/tracing_on"
 }
@@ -47,6 +63,15 @@ clock_check() {
     echo "bench-clock $(stamp true | awk '$2 == "start" { print $1 }')" >"$TRACEFS/trace_marker"
     awk '/bench-clock/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1); m = $NF }
         END { split(t, a, "."); split(m, b, "."); print (a[1] - b[1]) * 1000000 + (("1" a[2]) - ("1" b[2])) }' "$TRACEFS/trace"
+}
+# report_after T COMM: the time of COMM's first report (see above) after T
+report_after() {
+    awk -v t="$1" -v c="$2" '
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+        / report_(write|exit): / {
+            n = $1; sub(/-[0-9]+$/, "", n); if (n != c) next
+            for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\.[0-9]+:$/) x = substr($i, 1, length($i) - 1)
+            if (us(x) >= us(t)) { print x; exit } }' "$SENDS"
 }
 # sends_of PID: the messages PID's threads sent, one "<time> <type> <serial> <fd>" line
 # each (type 2 a method's reply, 4 a signal)
@@ -112,6 +137,17 @@ rt_bus_daemon() {
     chrt -f -p 60 "$(cat /run/dbus/pid)" >/dev/null && log "dbus-daemon at a real-time priority"
 }
 
+# Under software emulation QEMU translates a program's code as it runs and
+# finds its translations again by virtual address: with address-space
+# randomisation every new process (each session's program) is translated
+# afresh, on its way to the report too. Without it (the default here,
+# BENCH_ASLR=1 keeps it) both programs' sessions after the first run on
+# code already translated, as on real hardware there is nothing to
+# translate at all.
+no_aslr() {
+    [ "${BENCH_ASLR:-0}" = 1 ] || echo 0 >/proc/sys/kernel/randomize_va_space
+}
+
 # stamp at a real-time priority too, so that it reads a line as soon as the
 # program writes it; the program it starts runs at the ordinary priority
 # (reset on fork), as the programs of the other side and the service do.
@@ -149,8 +185,12 @@ report_line() {
         grep -m 3 dbus_send "$SENDS" | indent; return 1
     }
     _mon=${_mon% *}
+    case "$1" in client) _comm=wifi-client ;; *) _comm=$1 ;; esac
+    _out=$(report_after "$_svc" "$_comm")
+    [ -n "$_out" ] || { session_fail "$1 $3: no report traced"; return 1; }
     echo "BENCH program=$1 case=$2 pair=$3 startup_us=$(delta_us "$4" "$5")" \
-        "join_us=$(delta_us "$6" "$_svc") report_us=$(delta_us "$_svc" "$7") bus_us=$(delta_us "$_svc" "$_mon")"
+        "join_us=$(delta_us "$6" "$_svc") report_us=$(delta_us "$_svc" "$_out") seen_us=$(delta_us "$_svc" "$7")" \
+        "bus_us=$(delta_us "$_svc" "$_mon")"
 }
 
 # client_session CASE PAIR NETWORKS MONITOR-CONDITION ENV...: wifi-client
@@ -192,6 +232,10 @@ client_session() {
         sends_of "$(cat /run/dbus/pid)" | awk -v s="$_svc" '
             function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
             us($1) >= us(s) && us($1) <= us(s) + 20000' | sed 's/^/BENCH-TRACE bus sent /'
+        awk -v s="$_svc" '/ (client_|report_|sched_switch)/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1)
+            sub(/^.*: (client_|bench\/)?/, ""); sub(/^.*sched_switch: /, "switch "); print t, $0 }' "$SENDS" | awk -v s="$_svc" '
+            function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+            us($1) >= us(s) - 2000 && us($1) <= us(s) + 20000' | sed 's/^/BENCH-TRACE client /'
         grep '^signal time=' "$SIGNALS" | sed 's/^/BENCH-TRACE /'
         [ -f "$B/client.strace" ] && awk -v a="$_join" -v b="$_report" '
             function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }

@@ -65,6 +65,7 @@ log "=== radio world and iwd"
 iwd_radio_world || exit 1
 start_iwd || exit 1
 start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
+no_aslr || { fail "address-space randomisation off"; exit 1; }
 CLOCK_US=$(clock_check)
 log "trace clock minus realtime clock: $CLOCK_US us"
 [ "${CLOCK_US#-}" -lt 500000 ] 2>/dev/null || { fail "the trace clock is the realtime clock"; exit 1; }

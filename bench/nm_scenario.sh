@@ -69,6 +69,7 @@ start_nm || { fail "NetworkManager on $STA: $(sta_state)"; tail -n 30 "$NM_LOG" 
 rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
 NM_PID=$(pidof NetworkManager)
 start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
+no_aslr || { fail "address-space randomisation off"; exit 1; }
 CLOCK_US=$(clock_check)
 log "trace clock minus realtime clock: $CLOCK_US us"
 [ "${CLOCK_US#-}" -lt 500000 ] 2>/dev/null || { fail "the trace clock is the realtime clock"; exit 1; }

@@ -25,6 +25,7 @@ std::unique_ptr<Bus> Bus::openSystem(BusError* error) {
 // nothing is left to flush. Closed first, so that freeing the retired
 // matches sends nothing.
 Bus::~Bus() {
+  kept_.clear();  // may retire slots and put off requests, dropped below
   sd_bus_close(bus_);
   retired_.clear();
   later_.clear();
@@ -41,7 +42,15 @@ void Bus::postLater(Message request) {
   if (request != nullptr) later_.push_back(std::move(request));
 }
 
+void Bus::keepUntilNextRequest(std::shared_ptr<void> leftover) {
+  if (leftover != nullptr) kept_.push_back(std::move(leftover));
+}
+
 void Bus::tidy() {
+  // First, as freeing them may retire slots and put off requests.
+  std::vector<std::shared_ptr<void>> kept = std::move(kept_);
+  kept_.clear();
+  kept.clear();
   retired_.clear();
   std::vector<Message> later = std::move(later_);
   later_.clear();
@@ -69,7 +78,7 @@ bool Bus::append(const Message& request, const char* types, ...) {
 }
 
 bool Bus::post(const Message& request, BusError* error) {
-  if (!later_.empty() || !retired_.empty()) tidy();
+  if (!kept_.empty() || !later_.empty() || !retired_.empty()) tidy();
   int r = sd_bus_message_set_expect_reply(request.get(), 0);
   // Written to the socket now while it has room (a short message always
   // has), so closing the bus right after loses nothing.

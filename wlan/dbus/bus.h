@@ -56,6 +56,9 @@ class Bus {
   // client's matches, and the services their registrations of it.
   void retire(Slot slot);
   void postLater(Message request);
+  // Keeps what a finished request left (a wait, an Agent) until then, so
+  // that even freeing it comes after the report.
+  void keepUntilNextRequest(std::shared_ptr<void> leftover);
   // Sends and frees what was put off; every request does it first.
   void tidy();
 
@@ -88,6 +91,7 @@ class Bus {
   bool awaitReady(const Deadline& deadline, BusError* error);
   static bool append(const Message& request, const char* types, ...);
   sd_bus* bus_;
+  std::vector<std::shared_ptr<void>> kept_;
   std::vector<Slot> retired_;
   std::vector<Message> later_;
 };
