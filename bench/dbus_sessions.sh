@@ -222,9 +222,10 @@ client_session() {
     exec 3>&-
     wait_on 30 "$ST" st_ended "$ST" || { session_fail "client $_pair: did not end"; return; }
     report_line client "$_case" "$_pair" "$(st_start "$ST")" "$_listed" "$_join" "$_report" "$_cond" || return
-    # where the first session's time went: its stamps (output lines, input counted), the
-    # service's own around the join's end, the signals, and (BENCH_STRACE=1) the system calls
-    if [ "$_pair" = 1 ]; then
+    # where the last pair's session's time went: its stamps (output lines, input counted),
+    # the service's sends around the join's end, the bus daemon's handing on of the deciding
+    # message, wifi-client's system calls and switches, the signals, and (BENCH_STRACE=1) strace's
+    if [ "$_pair" = "${PAIRS:-1}" ]; then
         sed 's/^/BENCH-TRACE /' "$ST"
         service_sends | awk -v s="$_svc" '
             function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }

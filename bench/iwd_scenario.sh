@@ -76,12 +76,14 @@ KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')
 machine_line "iwd $(/usr/libexec/iwd --version)"
 pass "three access points, iwd on $STA"
 
-# One join not measured first: the lab's first connection takes longer
-# whichever program makes it.
-prepare && iwctl_session warmup 0 >"$B/warmup.out"
+# One join of each program not measured first: the lab's first connection
+# takes longer whichever program makes it, and each program's code is then
+# translated (see no_aslr).
+prepare && iwctl_session warmup 0 >"$B/warmup.out" && prepare &&
+    client_session warmup 0 3 "$CONNECTED" WLAN_SERVICE=iwd >>"$B/warmup.out"
 _ok=$?
 grep -v '^BENCH' "$B/warmup.out"
-[ "$_ok" = 0 ] || { fail "the warm-up join with iwctl"; exit 1; }
+[ "$_ok" = 0 ] || { fail "the warm-up joins"; exit 1; }
 
 i=1
 while [ "$i" -le "$PAIRS" ]; do

@@ -108,8 +108,43 @@ bool Bus::awaitReady(const Deadline& deadline, BusError* error) {
   }
 }
 
+bool Bus::callBehindHello(const Message& request, const Deadline& deadline, Message* reply,
+                          BusError* error) {
+  struct Pending {
+    Message reply;
+  } pending;
+  auto onReply = [](sd_bus_message* answer, void* userdata, sd_bus_error*) -> int {
+    static_cast<Pending*>(userdata)->reply.reset(sd_bus_message_ref(answer));
+    return 0;
+  };
+  sd_bus_slot* slot = nullptr;
+  std::uint64_t left = deadline.leftUs();
+  int r = left == 0 ? -ETIMEDOUT
+                    : sd_bus_call_async(bus_, &slot, request.get(), onReply, &pending, left);
+  Slot owned(slot);  // a reply after the deadline is nobody's
+  while (r >= 0 && pending.reply == nullptr) {
+    r = sd_bus_process(bus_, nullptr);
+    if (r != 0) continue;
+    left = deadline.leftUs();
+    r = left == 0 ? -ETIMEDOUT : sd_bus_wait(bus_, left);
+    if (r == -EINTR) r = 0;
+  }
+  if (r < 0) {
+    *error = BusError::fromErrno(r);
+    return false;
+  }
+  if (const sd_bus_error* failure = sd_bus_message_get_error(pending.reply.get())) {
+    *error = BusError::from(failure, -sd_bus_message_get_errno(pending.reply.get()));
+    return false;
+  }
+  *reply = std::move(pending.reply);
+  return true;
+}
+
 bool Bus::call(const Message& request, const Deadline& deadline, Message* reply, BusError* error) {
   tidy();
+  // Saves start-up the round trip of Hello.
+  if (sd_bus_is_ready(bus_) == 0) return callBehindHello(request, deadline, reply, error);
   if (!awaitReady(deadline, error)) return false;
   std::uint64_t left = deadline.leftUs();
   if (left == 0) {

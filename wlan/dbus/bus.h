@@ -89,6 +89,10 @@ class Bus {
   explicit Bus(sd_bus* bus) : bus_(bus) {}
   // Until the bus's handshake is done, or `deadline`.
   bool awaitReady(const Deadline& deadline, BusError* error);
+  // call() on a bus still in its handshake: the request is queued behind
+  // Hello (the bus answers in order), not sent after Hello's reply.
+  bool callBehindHello(const Message& request, const Deadline& deadline, Message* reply,
+                       BusError* error);
   static bool append(const Message& request, const char* types, ...);
   sd_bus* bus_;
   std::vector<std::shared_ptr<void>> kept_;
