@@ -14,9 +14,9 @@
 # The service's own stamp is the kernel's time of the service's sending the
 # message that says it is connected (see start_send_trace): each scenario's
 # service_stamp SERIAL prints it, given the serial of the connected signal
-# that dbus-monitor saw. Times are
-# CLOCK_REALTIME: stamp's (at a real-time priority above the programs
-# measured), the kernel's trace clock and dbus-monitor's.
+# that dbus-monitor saw. Times are CLOCK_REALTIME: the kernel's trace clock,
+# stamp's (at a real-time priority above the programs measured) and
+# dbus-monitor's.
 B=/tmp/bench
 IN=$B/in
 SIGNALS=$B/signals.log
@@ -38,7 +38,7 @@ start_send_trace() {
         'p:bench/dbus_sendmsg __x64_sys_sendmsg fd=+112(%di):s32 type=+u1(+u0(+u16(+104(%di)))):u8 serial=+u8(+u0(+u16(+104(%di)))):u32' \
         'p:bench/dbus_sendto __x64_sys_sendto fd=+112(%di):s32 type=+u1(+104(%di)):u8 serial=+u8(+104(%di)):u32' \
         >"$TRACEFS/kprobe_events" || return 1
-    # and where wifi-client's time goes, for the first session's trace
+    # and where wifi-client's time goes, for the last pair's trace
     printf '%s\n' 'r:bench/client_woken __x64_sys_ppoll' 'p:bench/client_recvmsg __x64_sys_recvmsg' \
         >>"$TRACEFS/kprobe_events" || return 1
     for _e in client_woken client_recvmsg; do
@@ -125,13 +125,9 @@ signal_after() {
 
 has_signal_after() { [ -n "$(signal_after "$1" "$2")" ]; }
 
-# With BENCH_RT_BUS=1 the bus daemon runs at a real-time priority above the
-# monitor's: it then hands a signal on to every subscriber in one go, the
-# monitor (which it serves last) included, instead of being preempted in
-# between, when the monitor's stamp can come a few milliseconds after a
-# subscriber acted on the signal. But it also keeps a subscriber from running
-# while it routes the service's burst of signals: the one way errs early, the
-# other late.
+# With BENCH_RT_BUS=1 the bus daemon runs at a real-time priority, ahead of
+# the service and the programs: a variant to compare with, not the default
+# (it is the system's setting, not the programs').
 rt_bus_daemon() {
     [ "${BENCH_RT_BUS:-0}" = 1 ] || return 0
     chrt -f -p 60 "$(cat /run/dbus/pid)" >/dev/null && log "dbus-daemon at a real-time priority"
