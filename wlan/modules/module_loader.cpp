@@ -75,9 +75,11 @@ std::string moduleDirectory() {
   std::size_t slash = directory.rfind('/');
   if (slash == std::string::npos) return {};
   directory.resize(slash);
-  std::string installed = directory + "/" + WIFI_INSTALLED_MODULE_DIR;
-  if (isDirectory(installed)) return installed;
-  return directory + "/" + WIFI_BUILD_MODULE_DIR;
+  // A program in a build tree always takes its own build's modules, even
+  // where the installed layout's directory exists too.
+  std::string built = directory + "/" + WIFI_BUILD_MODULE_DIR;
+  if (isDirectory(built)) return built;
+  return directory + "/" + WIFI_INSTALLED_MODULE_DIR;
 }
 
 const WifiClientModuleService* moduleService(const char* file, const char* name) {
