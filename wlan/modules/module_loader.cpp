@@ -51,11 +51,13 @@ const WifiClientModule* load(const char* file) {
       reinterpret_cast<const WifiClientModule* (*)()>(::dlsym(handle, WIFI_CLIENT_MODULE_ENTRY));
   if (entry == nullptr) {
     std::fprintf(stderr, "wifi-client: cannot load the module %s: %s\n", file, ::dlerror());
+    ::dlclose(handle);
     return nullptr;
   }
   const WifiClientModule* module = entry();
   if (module == nullptr || module->abi != kWifiClientModuleAbi ||
-      std::strcmp(module->programVersion, WIFI_VERSION) != 0) {
+      module->programVersion == nullptr || std::strcmp(module->programVersion, WIFI_VERSION) != 0) {
+    ::dlclose(handle);
     std::fprintf(stderr,
                  "wifi-client: cannot load the module %s: it was built for another version of "
                  "wifi-client (this is %s)\n",
