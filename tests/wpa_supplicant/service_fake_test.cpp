@@ -19,6 +19,7 @@
 #include "wlan/profile.h"
 #include "wlan/psk.h"
 #include "wlan/wpa_supplicant/control_dir.h"
+#include "wlan/wpa_supplicant/supplicant_interface.h"
 #include "wlan/wpa_supplicant/wpa_service.h"
 
 namespace {
@@ -126,15 +127,20 @@ TEST(WpaOpen, FailsWithAReasonNamingTheDirectory) {
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "ctrl\\x0awifi-client"));
 }
 
-TEST(WpaOpen, AnAnswerThatIsNoPongMeansNoSupplicant) {
+// A socket that takes the connection has a live supplicant behind it (a
+// stale one refuses it, above): the open asks nothing. Whatever answers
+// garbage there fails its first operation, with one line.
+TEST(WpaOpen, AsksNothingAndMeetsGarbageAtTheFirstOperation) {
   TempDir dir;
   FakeSupplicant fake(dir.file("wlan0"), [](const std::string&) {
     return FakeReply{"\x01garbage\xff", {}, false};
   });
   std::unique_ptr<wlan::Service> service;
+  ASSERT_EQ(testing_support::openWpaService(dir.path(), &service), kSuccess);
+  EXPECT_TRUE(fake.commands().empty());
   testing::internal::CaptureStderr();
-  EXPECT_EQ(testing_support::openWpaService(dir.path(), &service), kErrorServiceNotActive);
-  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), dir.path()));
+  EXPECT_EQ(service->disconnect(wlan::wpa::interfaceGuid("wlan0")), kErrorGenFailure);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "wlan0"));
 }
 
 TEST(WpaOpen, IsChosenByWlanServiceAndRefusesBadBounds) {
@@ -394,7 +400,6 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
       EXPECT_TRUE(isOneLineNaming(err, c.explained));
     }
     auto commands = fake->commands();
-    EXPECT_TRUE(sent(commands, "SET_NETWORK 3 scan_ssid 1"));
     // A failure leaves the interface disconnected; either way the other
     // network is enabled again, and only a success is saved.
     EXPECT_EQ(sent(commands, "DISCONNECT"), c.result != kSuccess);
@@ -403,10 +408,12 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
   }
 }
 
-// After a success the connection is reported before the supplicant has
-// answered the tidying: re-enabling the others is sent at once, saving
-// with the next request (here DISCONNECT), and their answers are read
-// then, where a refusal gets its line. The event connection is detached.
+// After a success the connection is reported before anything else goes to
+// the supplicant: re-enabling the others is sent once the join has
+// returned, the save once the interface has been idle a while or when it
+// closes, and their answers are read at the next request or the close,
+// where a refusal gets its line. The monitor stays attached until the
+// close.
 TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
   Scripted scripted = joinTable({"OK\n",
                                  {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
@@ -425,13 +432,16 @@ TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
   ASSERT_NE(select, commands.end());
   std::vector<std::string> after(select + 1, commands.end());
   std::erase(after, "STATUS");
-  EXPECT_EQ(after, (std::vector<std::string>{"DETACH", "ENABLE_NETWORK 0 no-connect", "SAVE_CONFIG",
-                                             "DISCONNECT"}));
+  EXPECT_EQ(after, (std::vector<std::string>{"ENABLE_NETWORK 0 no-connect", "DISCONNECT"}));
+  service.reset();
+  commands = fake->commands();
+  after.assign(std::find(commands.begin(), commands.end(), "DISCONNECT") + 1, commands.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"SAVE_CONFIG", "DETACH"}));
 }
 
 // Restarted after a join, before the tidying's answers were read: nobody
 // answers them, and the next operation goes on with the new supplicant,
-// which gets the save that was waiting.
+// which gets the save that was waiting when the interface closes.
 TEST_F(FakeService, GoesOnWhenRestartedBeforeTheTidyingIsAnswered) {
   Scripted scripted = joinTable({"OK\n",
                                  {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
@@ -445,8 +455,11 @@ TEST_F(FakeService, GoesOnWhenRestartedBeforeTheTidyingIsAnswered) {
   fake = std::make_unique<FakeSupplicant>(dir.file("wlf0"), script(joinTable({"OK\n"})));
   ASSERT_TRUE(fake->ready());
   EXPECT_EQ(service->disconnect(iface), kSuccess);
+  service.reset();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(fake->commands(), (std::vector<std::string>{"SAVE_CONFIG", "DISCONNECT"}));
+  auto commands = fake->commands();
+  std::erase(commands, "ENABLE_NETWORK 0 no-connect");  // if the restart came before it was sent
+  EXPECT_EQ(commands, (std::vector<std::string>{"DISCONNECT", "SAVE_CONFIG"}));
 }
 
 TEST_F(FakeService, JoinsOnlyAStoredProfile) {
@@ -461,6 +474,8 @@ TEST_F(FakeService, JoinsOnlyAStoredProfile) {
 
 // 60 networks with long SSIDs: the list takes several replies, and the
 // profile and many of the user's networks come after the first one's end.
+// The store reads it; the join of the profile it makes (network 60) goes by
+// what the store read.
 TEST_F(FakeService, FindsItsProfileAndEnablesEveryNetworkPastTheListsCut) {
   Scripted scripted = joinTable({"OK\n",
                                  {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
@@ -483,8 +498,9 @@ TEST_F(FakeService, FindsItsProfileAndEnablesEveryNetworkPastTheListsCut) {
     if (!disabled) enabled.push_back(i);
   }
   scripted.networks.push_back("59\tHome\tany\t[DISABLED]");
-  scripted.answers["SELECT_NETWORK 59"] = scripted.answers["SELECT_NETWORK 3"];
-  scripted.answers["SET_NETWORK 59 scan_ssid 1"] = {"OK\n"};
+  scripted.answers["SELECT_NETWORK 60"] = {
+      "OK\n",
+      {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 completed [id=60 id_str=mine]"}};
   scripted.answers["ADD_NETWORK"] = {"60\n"};
   scripted.answers["REMOVE_NETWORK 59"] = {"OK\n"};
   auto base = script(scripted);
@@ -508,7 +524,8 @@ TEST_F(FakeService, FindsItsProfileAndEnablesEveryNetworkPastTheListsCut) {
     EXPECT_TRUE(sent(commands, "ENABLE_NETWORK " + std::to_string(id) + " no-connect")) << id;
   }
   EXPECT_FALSE(sent(commands, "ENABLE_NETWORK 9 no-connect"));
-  EXPECT_TRUE(sent(commands, "SAVE_CONFIG"));
+  EXPECT_FALSE(sent(commands, "ENABLE_NETWORK 59 no-connect"));  // the profile replaced
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "SAVE_CONFIG"), 1);
 }
 
 // The access points of the profile's SSID all offer something else: the
@@ -666,7 +683,7 @@ TEST_F(FakeService, TidiesUpAJoinThatEndsWithoutAnOutcome) {
       EXPECT_NE(std::find(status, commands.end(), "DISCONNECT"), commands.end());
       EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
     }
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "PING"), 1);  // the opening one
+    EXPECT_FALSE(sent(commands, "PING"));
     EXPECT_FALSE(sent(commands, "SAVE_CONFIG"));
   }
 }
@@ -744,6 +761,8 @@ TEST_F(FakeService, StoresTheDerivedKeyAndReplacesTheOlderProfileLast) {
   EXPECT_EQ(service->setProfile(iface, 0, document.c_str(), true, &reason), kSuccess);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(reason, 0u);
+  // Saved by itself once the interface has been idle a while (no join came).
+  EXPECT_TRUE(fake->awaitCommand("SAVE_CONFIG", 10 * wlan::wpa::kSaveDelayMs));
   auto commands = fake->commands();
   const std::string keyCommand = "SET_NETWORK 5 psk " + wlan::derivePsk(kPassphrase, "Home");
   auto key = std::find(commands.begin(), commands.end(), keyCommand);
@@ -760,9 +779,10 @@ TEST_F(FakeService, StoresTheDerivedKeyAndReplacesTheOlderProfileLast) {
   }
 }
 
-// The profile just stored is joined without a search (no GET_NETWORK),
-// and each list of networks that fits in one reply takes one request. Once
-// the network it made is gone from the list, the search is back.
+// The profile just stored is joined without a search (no GET_NETWORK) and
+// without a second look at the list or the scan results the caller has
+// just had; one save writes the store and the join. Once nothing was just
+// stored, the search is back.
 TEST_F(FakeService, JoinsTheProfileJustStoredWithoutASearch) {
   Scripted scripted = storeTable();
   scripted.networks = {"2\tHome\tany\t[DISABLED]", "5\tHome\tany\t[DISABLED]"};
@@ -777,14 +797,21 @@ TEST_F(FakeService, JoinsTheProfileJustStoredWithoutASearch) {
   auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
   ReasonCode reason = 1;
   ASSERT_EQ(service->setProfile(iface, 0, document.c_str(), true, &reason), kSuccess);
+  BssList* bss = nullptr;
+  SsidRecord ssid{4, {'H', 'o', 'm', 'e'}};
+  ASSERT_EQ(service->getNetworkBssList(iface, ssid, kBssTypeInfrastructure, true, &bss), kSuccess);
   std::u16string home = u"home";
   std::size_t before = fake->commands().size();
   EXPECT_EQ(service->connect(iface, testing_support::profileConnection(home)), kSuccess);
   auto commands = fake->commands();
   std::vector<std::string> joining(commands.begin() + before, commands.end());
-  EXPECT_EQ(std::count(joining.begin(), joining.end(), "LIST_NETWORKS"), 1);
-  for (const std::string& command : joining) EXPECT_NE(command.rfind("GET_NETWORK", 0), 0u);
+  for (const char* asked : {"LIST_NETWORKS", "GET_NETWORK", "BSS", "STATUS"}) {
+    for (const std::string& command : joining) EXPECT_NE(command.rfind(asked, 0), 0u) << command;
+  }
   EXPECT_TRUE(sent(joining, "SELECT_NETWORK 5"));
+  ASSERT_TRUE(fake->awaitCommand("SAVE_CONFIG", 10 * wlan::wpa::kSaveDelayMs));
+  commands = fake->commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "SAVE_CONFIG"), 1);
 
   // A second join of it searches: nothing was just stored (and this script
   // still lists the older profile too, whatever comes of that).
@@ -832,8 +859,9 @@ TEST_F(FakeService, SaysWhenTheProfileCannotBeSaved) {
   ReasonCode reason = 1;
   testing::internal::CaptureStderr();
   EXPECT_EQ(service->setProfile(iface, 0, document.c_str(), true, &reason), kSuccess);
-  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "update_config=1"));
   EXPECT_EQ(reason, 0u);
+  service.reset();  // the save's answer is read when the service closes, at the latest
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "update_config=1"));
 }
 
 TEST_F(FakeService, RefusesAnInvalidProfileWithoutAskingTheSupplicant) {
@@ -847,7 +875,7 @@ TEST_F(FakeService, RefusesAnInvalidProfileWithoutAskingTheSupplicant) {
   EXPECT_TRUE(err.find("short") == std::string::npos);
   EXPECT_EQ(reason, wlan::kReasonInvalidKeyMaterial);
   // Compared, never printed: a faulty service could have sent a key.
-  EXPECT_TRUE(fake->commands() == std::vector<std::string>{"PING"});
+  EXPECT_TRUE(fake->commands().empty());
 }
 
 TEST_F(FakeService, GarbageAnswersMakeEveryOperationFail) {
