@@ -78,6 +78,10 @@ Event parseEvent(std::string_view message) {
     event.status = valueOf(message, "status_code=");
   } else if (startsWith(message, "CTRL-EVENT-TERMINATING")) {
     event.kind = EventKind::kTerminating;
+  } else if (startsWith(message, "CTRL-EVENT-NETWORK-ADDED ") ||
+             startsWith(message, "CTRL-EVENT-NETWORK-REMOVED ") ||
+             startsWith(message, "CTRL-EVENT-SCAN-STARTED")) {
+    event.touchesScan = false;
   }
   return event;
 }

@@ -362,7 +362,7 @@ bool SupplicantInterface::drainMonitor() {
       heard_ = true;
       return false;
     }
-    heard_ = true;
+    if (parseEvent(message).touchesScan) heard_ = true;
   }
 }
 
@@ -379,14 +379,16 @@ ResultCode SupplicantInterface::waitFor(CtrlConnection& monitor, const Deadline&
       int pending = monitor.pending();
       if (pending == 0) break;
       std::string message;
-      heard_ = true;
       if (pending < 0 || !monitor.receive(&message)) {
         monitorBroken_ = true;
+        heard_ = true;
         std::fprintf(stderr, "wifi-client: lost the event connection to wpa_supplicant on %s\n",
                      name_.c_str());
         return kErrorGenFailure;
       }
-      if (std::optional<ResultCode> result = decide(parseEvent(message))) return *result;
+      const Event event = parseEvent(message);
+      if (event.touchesScan) heard_ = true;
+      if (std::optional<ResultCode> result = decide(event)) return *result;
     }
     int left = deadline.left();
     if (left <= 0) return kErrorTimeout;
