@@ -3,6 +3,7 @@
 // garbage, silence). Needs no privileges.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -70,6 +71,43 @@ void leaveStaleSocket(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(fd);
+}
+
+// Another program's request "POKE" to the fake at `path`, whose scripted
+// answer carries events for every monitor: attached itself after the
+// service's monitor, it returns once it has received the last of them,
+// which the service's monitor then has too. False when that took longer
+// than a few seconds.
+bool poke(const TempDir& dir, const std::string& path, const std::string& lastEvent) {
+  sockaddr_un own{};
+  own.sun_family = AF_UNIX;
+  std::strncpy(own.sun_path, dir.file("poker").c_str(), sizeof own.sun_path - 1);
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  std::strncpy(to.sun_path, path.c_str(), sizeof to.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  bool heard = false;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0) {
+    auto send = [&](const char* text) {
+      sendto(fd, text, std::strlen(text), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    };
+    send("ATTACH");
+    send("POKE");
+    char buffer[512];
+    for (;;) {
+      pollfd ready{fd, POLLIN, 0};
+      if (poll(&ready, 1, 5000) <= 0) break;
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0 && std::string(buffer, n) == lastEvent) {
+        heard = true;
+        break;
+      }
+    }
+    send("DETACH");
+  }
+  if (fd >= 0) close(fd);
+  unlink(own.sun_path);
+  return heard;
 }
 
 class FakeService : public ::testing::Test {
@@ -821,6 +859,148 @@ TEST_F(FakeService, JoinsTheProfileJustStoredWithoutASearch) {
   testing::internal::GetCapturedStderr();
   commands = fake->commands();
   EXPECT_TRUE(sent({commands.begin() + before, commands.end()}, "GET_NETWORK 5 id_str"));
+}
+
+// One monitor for the whole session, read between operations too: events
+// that come while the caller does something else never pile up in it (the
+// supplicant would drop it). While it has heard nothing that could change
+// the scan results, the results read last serve the access-point lookup and
+// the join's check; an access point added brings a new read.
+TEST_F(FakeService, KeepsOneMonitorAndKnowsWhenTheScanResultsChanged) {
+  auto scan = std::make_shared<std::vector<FakeBss>>(std::vector<FakeBss>{
+      {7, "02:00:00:00:00:07", "Home", -50, "0x0411", "[WPA2-PSK-CCMP][ESS]"}});
+  auto events = std::make_shared<std::vector<std::string>>();
+  Scripted scripted = joinTable({"OK\n",
+                                 {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
+                                  "completed [id=3 id_str=mine]"}});
+  scripted.answers["SCAN"] = {"OK\n", {"<3>CTRL-EVENT-SCAN-RESULTS "}};
+  auto base = script(scripted);
+  start([base, scan, events](const std::string& command) {
+    if (command == "POKE") return FakeReply{"OK\n", *events};
+    if (command.rfind("BSS ", 0) == 0) return testing_support::bss(*scan, command);
+    return base(command);
+  });
+  auto count = [&](const std::string& prefix) {
+    auto commands = fake->commands();
+    return std::count_if(commands.begin(), commands.end(),
+                         [&](const std::string& command) { return command.rfind(prefix, 0) == 0; });
+  };
+  AvailableNetworkList* list = nullptr;
+  ASSERT_EQ(service->getAvailableNetworkList(iface, 0, &list), kSuccess);  // no age: a scan
+  ASSERT_EQ(count("BSS "), 2);
+  BssList* bss = nullptr;
+  SsidRecord home{4, {'H', 'o', 'm', 'e'}};
+  SsidRecord cafe{4, {'C', 'a', 'f', 'e'}};
+
+  // A flood of events of the configuration while idle: read, and no change.
+  *events = std::vector<std::string>(1000, "<3>CTRL-EVENT-NETWORK-ADDED 9");
+  events->push_back("<3>CTRL-EVENT-NETWORK-REMOVED 9");
+  ASSERT_TRUE(poke(dir, dir.file("wlf0"), events->back()));
+  ASSERT_EQ(service->getNetworkBssList(iface, home, kBssTypeInfrastructure, true, &bss), kSuccess);
+  EXPECT_EQ(count("BSS "), 2);
+
+  // An access point added: read again, and found.
+  scan->push_back({8, "02:00:00:00:00:08", "Cafe", -60, "0x0411", "[WPA2-PSK-CCMP][ESS]"});
+  *events = {"<3>CTRL-EVENT-BSS-ADDED 8 02:00:00:00:00:08"};
+  ASSERT_TRUE(poke(dir, dir.file("wlf0"), events->back()));
+  ASSERT_EQ(service->getNetworkBssList(iface, cafe, kBssTypeInfrastructure, true, &bss), kSuccess);
+  EXPECT_EQ(count("BSS "), 3);
+
+  std::u16string mine = u"mine";
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kSuccess);
+  EXPECT_EQ(count("BSS "), 3);
+  const int pokes = 2;  // each attached and detached itself
+  EXPECT_EQ(count("ATTACH"), 1 + pokes);
+  EXPECT_EQ(count("DETACH"), pokes);
+  service.reset();
+  EXPECT_EQ(count("DETACH"), 1 + pokes);
+}
+
+// Storing a profile and joining it save once, after the join's tidying,
+// whatever its outcome; a join whose tidying was refused (a network left
+// disabled) saves nothing, not even the store.
+TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
+  struct Case {
+    const char* what;
+    const char* event;
+    const char* enabling;  // the answer to ENABLE_NETWORK 0
+    ResultCode result;
+    int saves;
+  };
+  const Case cases[] = {
+      {"joined",
+       "<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 completed [id=5 id_str=home]",
+       "OK\n", kSuccess, 1},
+      {"wrong key",
+       "<3>CTRL-EVENT-SSID-TEMP-DISABLED id=5 ssid=\"Home\" auth_failures=1 duration=10 "
+       "reason=WRONG_KEY",
+       "OK\n", kErrorInvalidPassword, 1},
+      {"re-enabling refused",
+       "<3>CTRL-EVENT-SSID-TEMP-DISABLED id=5 ssid=\"Home\" auth_failures=1 duration=10 "
+       "reason=WRONG_KEY",
+       "FAIL\n", kErrorInvalidPassword, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scripted scripted = storeTable();
+    scripted.networks = {"0\tother\tany\t", "2\tHome\tany\t[DISABLED]"};
+    scripted.answers["GET_NETWORK 0 id_str"] = {"FAIL\n"};
+    scripted.answers["SELECT_NETWORK 5"] = {"OK\n", {c.event}};
+    scripted.answers["ENABLE_NETWORK 0 no-connect"] = {c.enabling};
+    scripted.answers["DISCONNECT"] = {"OK\n"};
+    std::string name = "wls" + std::to_string(n++);
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), script(scripted));
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service), kSuccess);
+    const Guid guid = wlan::wpa::interfaceGuid(name);
+    auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
+    ReasonCode reason = 1;
+    ASSERT_EQ(service->setProfile(guid, 0, document.c_str(), true, &reason), kSuccess);
+    std::u16string home = u"home";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(service->connect(guid, testing_support::profileConnection(home)), c.result);
+    service.reset();
+    testing::internal::GetCapturedStderr();
+    auto commands = fake->commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "SAVE_CONFIG"), c.saves);
+    if (c.saves == 1) {
+      auto save = std::find(commands.begin(), commands.end(), "SAVE_CONFIG");
+      EXPECT_TRUE(std::find(save, commands.end(), "ENABLE_NETWORK 0 no-connect") == commands.end());
+      EXPECT_TRUE(std::find(save, commands.end(), "DISCONNECT") == commands.end());
+    }
+  }
+}
+
+// The join's hidden-network flag asks the supplicant to look for the SSID
+// by name (scan_ssid), which it needs only for a network that does not
+// send it: one in the scan results does.
+TEST_F(FakeService, AsksForAHiddenNetworkByNameOnlyWhenItIsNotSeen) {
+  struct Case {
+    std::uint32_t flags;
+    bool seen;
+    bool asks;
+  };
+  const Case cases[] = {
+      {kConnectionFlagHiddenNetwork, true, false},
+      {kConnectionFlagHiddenNetwork, false, true},
+      {0, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flags) + (c.seen ? ", seen" : ", not seen"));
+    Scripted scripted = joinTable({"OK\n",
+                                   {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
+                                    "completed [id=3 id_str=mine]"}});
+    if (!c.seen) scripted.scan.clear();
+    std::string name = "wlk" + std::to_string(n++);
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), script(scripted));
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service), kSuccess);
+    std::u16string mine = u"mine";
+    EXPECT_EQ(service->connect(wlan::wpa::interfaceGuid(name),
+                               testing_support::profileConnection(mine, c.flags)),
+              kSuccess);
+    EXPECT_EQ(sent(fake->commands(), "SET_NETWORK 3 scan_ssid 1"), c.asks);
+  }
 }
 
 TEST_F(FakeService, KeepsAnOlderProfileUnlessToldToReplaceIt) {
