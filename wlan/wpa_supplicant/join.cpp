@@ -199,10 +199,33 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
       interface->order("SELECT_NETWORK " + network, "SELECT_NETWORK", deadline.request());
   std::string status;
   // A network just made (disabled) cannot be the one the interface is on.
-  if (result == kSuccess && (made || !alreadyJoined(*interface, id, deadline, &result))) {
+  const bool waits =
+      result == kSuccess && (made || !alreadyJoined(*interface, id, deadline, &result));
+
+  // The tidying after a success: SELECT_NETWORK disabled the others, which
+  // are enabled again (no-connect: enabling them must not start a
+  // connection of its own), and the joined network stays enabled in the
+  // saved configuration too, with the others as they were (the one save,
+  // the store's if it waits, comes after them). Left for later before the
+  // wait, so that nothing stands between the event and the caller's
+  // report: it goes as soon as this returns (between operations) or with
+  // the next request, and the supplicant carries it out in order all the
+  // same. No request comes in between.
+  const bool storeSaveWaits = interface->saveWaiting();
+  for (const ConfiguredNetwork& other : before) {
+    if (other.id == id || other.disabled || other.persistent) continue;
+    interface->postLater("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect",
+                         "ENABLE_NETWORK");
+  }
+  interface->saveLater();
+  if (waits) {
     result = interface->waitFor(*monitor, deadline,
                                 [&](const Event& event) { return outcomeOf(event, id, &status); });
   }
+  if (result == kSuccess) return kSuccess;
+
+  interface->dropLater();
+  if (!storeSaveWaits) interface->dropSave();  // a failure adds no save of its own
   // Not found after the supplicant's own look: its fresh results may hold
   // the SSID with another security.
   if (result == kErrorNetworkUnreachable && interface->scanResults(&records) == kSuccess) {
@@ -213,42 +236,27 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   }
   explain(result, shownName, interface->name(), status, settings_.connectTimeoutMs);
 
-  // Whatever failed, a supplicant that still answers is tidied up: a failed
-  // attempt must not go on behind the user's back, and the others must not
-  // stay disabled. The first request it does not carry out ends the
-  // tidying; after a failure, which has had its line, that goes unsaid.
-  // After a success nothing stands between the event and the caller's
-  // report: the tidying is left for later (sent as soon as this returns,
-  // between operations, or with the next request), and the supplicant
-  // carries it out in order all the same.
-  auto tidyUp = [&](const std::string& command, const char* step) {
-    if (!interface->answering()) return false;
-    if (result == kSuccess) {
-      interface->postLater(command, step);
-      return true;
-    }
+  // A supplicant that still answers is tidied up: a failed attempt must
+  // not go on behind the user's back, and the others must not stay
+  // disabled. The first request it does not carry out ends the tidying,
+  // which has had its line; then nothing is saved, not with them disabled
+  // (a network that refuses ENABLE_NETWORK is one removed meanwhile, which
+  // is saved in no state). Otherwise the store's save, if it waits, goes now.
+  auto tidyUp = [&](const std::string& command) {
     std::string reply;
-    return interface->request(command, &reply) == Answer::kReplied && isOk(reply);
+    return interface->answering() && interface->request(command, &reply) == Answer::kReplied &&
+           isOk(reply);
   };
-  bool tidy = result == kSuccess || tidyUp("DISCONNECT", "DISCONNECT");
-  // no-connect: enabling them must not start a connection of its own.
+  bool tidy = tidyUp("DISCONNECT");
   for (const ConfiguredNetwork& other : before) {
     if (!tidy) break;
     if (other.id == id || other.disabled || other.persistent) continue;
-    tidy = tidyUp("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect", "ENABLE_NETWORK");
+    tidy = tidyUp("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect");
   }
-  // The joined network stays enabled in the saved configuration too, with
-  // the others as they were: the one save (the store's, if it waits) comes
-  // after the tidying. Never with them disabled: then nothing is saved (a
-  // network that refuses ENABLE_NETWORK is one removed meanwhile, which is
-  // saved in no state). A failure adds no save of its own; the store's,
-  // if it waits, goes now. A connection stays a success either way.
-  if (!tidy) {
-    interface->dropSave();
-  } else if (result == kSuccess) {
-    interface->saveLater();
-  } else {
+  if (tidy) {
     interface->sendAllLater();
+  } else {
+    interface->dropSave();
   }
   return result;
 }

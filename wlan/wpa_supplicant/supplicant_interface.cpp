@@ -107,6 +107,15 @@ void SupplicantInterface::saveLater(std::string refusedLine) {
   later_.push_back({"SAVE_CONFIG", {"SAVE_CONFIG", refusedLine.empty(), std::move(refusedLine)}});
 }
 
+bool SupplicantInterface::saveWaiting() const {
+  return std::any_of(later_.begin(), later_.end(),
+                     [](const Later& later) { return later.command == "SAVE_CONFIG"; });
+}
+
+void SupplicantInterface::dropLater() {
+  std::erase_if(later_, [](const Later& later) { return later.command != "SAVE_CONFIG"; });
+}
+
 void SupplicantInterface::dropSave() {
   std::erase_if(later_, [](const Later& later) { return later.command == "SAVE_CONFIG"; });
 }

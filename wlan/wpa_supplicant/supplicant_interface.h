@@ -102,6 +102,9 @@ class SupplicantInterface {
   void sendAllLater() { sendLater(true); }
   // No save after all: the configuration is not in a state to be saved.
   void dropSave();
+  // Whether a save is left for later; dropLater() forgets the rest.
+  bool saveWaiting() const;
+  void dropLater();
   // Reads the replies to posted requests, all within one request's bound.
   void settle();
   // One line on standard error: the supplicant's answer to `step` made no
