@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -43,6 +44,12 @@ void SupplicantInterface::end() {
   // Without the thread, what was left for later waits for the next request
   // or the close.
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  // The program's signals are the main thread's: the thread starts with
+  // every one blocked, so that no handler ever runs on it.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
   try {
     idle_ = std::thread([this] { runIdle(); });
   } catch (const std::system_error&) {
@@ -50,6 +57,7 @@ void SupplicantInterface::end() {
     ::close(wake_[1]);
     wake_[0] = wake_[1] = -1;
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void SupplicantInterface::runIdle() {
