@@ -21,7 +21,7 @@ enum class EventKind {
 
 struct Event {
   EventKind kind = EventKind::kOther;
-  int networkId = -1;  // -1 when the message names none
+  int networkId = -1;  // its id=, -1 when it has none
   std::string reason;  // TEMP-DISABLED's reason=, e.g. WRONG_KEY
   std::string status;  // the rejects' status_code=, SCAN-FAILED's ret=
   // Whether the scan results may have changed with it: all but the events
