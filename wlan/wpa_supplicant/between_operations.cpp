@@ -69,14 +69,14 @@ void SupplicantInterface::runIdle() {
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !busy_; });
     if (stopping_) return;
-    sendLater(false);
+    sendLater(false, true);
     int timeoutMs = -1;
-    if (!later_.empty()) {  // the save
+    if (!later_.empty()) {  // the save, or what could not be sent
       auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - idleSince_)
                         .count();
       if (idleMs >= kSaveDelayMs) {
-        sendLater(true);
+        sendLater(true, true);
       } else {
         timeoutMs = static_cast<int>(kSaveDelayMs - idleMs);
       }

@@ -120,14 +120,24 @@ void SupplicantInterface::dropSave() {
   std::erase_if(later_, [](const Later& later) { return later.command == "SAVE_CONFIG"; });
 }
 
-void SupplicantInterface::sendLater(bool withSave) {
+void SupplicantInterface::sendLater(bool withSave, bool idle) {
+  if (idle && servedAt(socketPath_, socketFile_) != Served::kAsBefore) return;
   std::vector<Later> due;
   while (!later_.empty() && (withSave || later_.front().command != "SAVE_CONFIG")) {
     due.push_back(std::move(later_.front()));
     later_.erase(later_.begin());
   }
   for (std::size_t i = 0; i < due.size(); ++i) {
-    if (!post(due[i].command, due[i].posted.step, due[i].posted.refusalIsQuiet)) {
+    quiet_ = idle;
+    bool sent = post(due[i].command, due[i].posted.step, due[i].posted.refusalIsQuiet);
+    quiet_ = false;
+    if (!sent && idle) {
+      later_.insert(later_.begin(), std::make_move_iterator(due.begin() + i),
+                    std::make_move_iterator(due.end()));
+      gone_ = false;
+      return;
+    }
+    if (!sent) {
       // Nothing after a request that could not be sent: a save above all.
       later_.clear();
       return;
@@ -214,6 +224,7 @@ bool SupplicantInterface::reopen() {
 }
 
 ResultCode SupplicantInterface::report(Answer answer, std::string_view step) {
+  if (quiet_) return answer == Answer::kReplied ? kSuccess : kErrorGenFailure;
   switch (answer) {
     case Answer::kReplied:
       return kSuccess;

@@ -189,7 +189,11 @@ class SupplicantInterface {
   };
   std::vector<Later> later_;
   // Posts what was left for later, stopping at a save unless `withSave`.
-  void sendLater(bool withSave);
+  // Between operations (`idle`) only to the supplicant connected to, and a
+  // request that cannot be sent leaves it and the rest, unsaid, for the
+  // next operation, which finds out what became of the supplicant.
+  void sendLater(bool withSave, bool idle = false);
+  bool quiet_ = false;  // no line on standard error for a failed request
 
   // The monitor, and whether it heard anything since the scan results were
   // last read (they are then as the supplicant has them).
