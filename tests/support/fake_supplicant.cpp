@@ -68,10 +68,10 @@ std::vector<std::string> FakeSupplicant::commands() {
   return commands_;
 }
 
-bool FakeSupplicant::awaitCommand(const std::string& command, int timeoutMs) {
+bool FakeSupplicant::awaitCommand(const std::string& command, int timeoutMs, long times) {
   std::unique_lock<std::mutex> lock(mutex_);
   return received_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-    return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
+    return std::count(commands_.begin(), commands_.end(), command) >= times;
   });
 }
 

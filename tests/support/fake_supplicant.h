@@ -45,8 +45,9 @@ class FakeSupplicant {
   bool ready() const { return ready_; }
   // Every request received (they may hold a key: never print them).
   std::vector<std::string> commands();
-  // Whether `command` comes within `timeoutMs`, woken by each request.
-  bool awaitCommand(const std::string& command, int timeoutMs);
+  // Whether `command` has come `times` times within `timeoutMs`, woken by
+  // each request.
+  bool awaitCommand(const std::string& command, int timeoutMs, long times = 1);
 
  private:
   void serve();

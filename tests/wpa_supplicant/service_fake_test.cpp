@@ -472,6 +472,7 @@ TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
   std::erase(after, "STATUS");
   EXPECT_EQ(after, (std::vector<std::string>{"ENABLE_NETWORK 0 no-connect", "DISCONNECT"}));
   service.reset();
+  ASSERT_TRUE(fake->awaitCommand("DETACH", 5000));  // posted as the service closes
   commands = fake->commands();
   after.assign(std::find(commands.begin(), commands.end(), "DISCONNECT") + 1, commands.end());
   EXPECT_EQ(after, (std::vector<std::string>{"SAVE_CONFIG", "DETACH"}));
@@ -614,6 +615,7 @@ TEST_F(FakeService, TellsASecurityMismatchAsOne) {
       EXPECT_TRUE(isOneLineNaming(err, c.explained));
     }
     EXPECT_EQ(sent(fake->commands(), "SELECT_NETWORK 3"), c.result == kSuccess);
+    service.reset();  // its save, while this supplicant is there
   }
 }
 
@@ -913,7 +915,7 @@ TEST_F(FakeService, KeepsOneMonitorAndKnowsWhenTheScanResultsChanged) {
   EXPECT_EQ(count("ATTACH"), 1 + pokes);
   EXPECT_EQ(count("DETACH"), pokes);
   service.reset();
-  EXPECT_EQ(count("DETACH"), 1 + pokes);
+  EXPECT_TRUE(fake->awaitCommand("DETACH", 5000, 1 + pokes));  // posted as the service closes
 }
 
 // Storing a profile and joining it save once, after the join's tidying,
@@ -1000,6 +1002,7 @@ TEST_F(FakeService, AsksForAHiddenNetworkByNameOnlyWhenItIsNotSeen) {
                                testing_support::profileConnection(mine, c.flags)),
               kSuccess);
     EXPECT_EQ(sent(fake->commands(), "SET_NETWORK 3 scan_ssid 1"), c.asks);
+    service.reset();  // its save, while this supplicant is there
   }
 }
 
