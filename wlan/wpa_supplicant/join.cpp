@@ -164,7 +164,6 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   // access points of the SSID) serve, when nothing has changed since.
   std::string ssid;
   ProfileSecurity security;
-  std::vector<BssRecord> records;
   if (made) {
     ssid = made->ssid;
     security = profileSecurity(made->proto);
@@ -172,18 +171,29 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
              result != kSuccess) {
     return result;
   }
-  if (ResultCode result = interface->scanResults(&records, true); result != kSuccess) return result;
-  const std::vector<BssRecord> found = recordsOf(records, ssid, parameters.bssType);
-  if (ResultCode result = checkSecurity(found, security, ssid, shownName, interface->name());
-      result != kSuccess) {
-    return result;
+  bool seen = false;
+  {
+    std::vector<BssRecord> records;
+    if (ResultCode result = interface->scanResults(&records, true); result != kSuccess) {
+      return result;
+    }
+    const std::vector<BssRecord> found = recordsOf(records, ssid, parameters.bssType);
+    if (ResultCode result = checkSecurity(found, security, ssid, shownName, interface->name());
+        result != kSuccess) {
+      return result;
+    }
+    seen = !found.empty();
   }
+  // Gone before the wait, as all that a success does not need: nothing is
+  // left to free between the event and the return.
+  const bool justMade = made.has_value();
+  const bool scanSsidSet = made && made->scanSsid;
+  made.reset();
 
   // A network that does not send its SSID is found only by asking for it
   // by name (scan_ssid). One in the scan results sends it; the store has
   // set it already for a profile that says the network does not.
-  if ((parameters.flags & kConnectionFlagHiddenNetwork) != 0 && found.empty() &&
-      !(made && made->scanSsid)) {
+  if ((parameters.flags & kConnectionFlagHiddenNetwork) != 0 && !seen && !scanSsidSet) {
     if (ResultCode result =
             interface->order("SET_NETWORK " + network + " scan_ssid 1", "SET_NETWORK scan_ssid");
         result != kSuccess) {
@@ -200,7 +210,7 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   std::string status;
   // A network just made (disabled) cannot be the one the interface is on.
   const bool waits =
-      result == kSuccess && (made || !alreadyJoined(*interface, id, deadline, &result));
+      result == kSuccess && (justMade || !alreadyJoined(*interface, id, deadline, &result));
 
   // The tidying after a success: SELECT_NETWORK disabled the others, which
   // are enabled again (no-connect: enabling them must not start a
@@ -228,6 +238,7 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   if (!storeSaveWaits) interface->dropSave();  // a failure adds no save of its own
   // Not found after the supplicant's own look: its fresh results may hold
   // the SSID with another security.
+  std::vector<BssRecord> records;
   if (result == kErrorNetworkUnreachable && interface->scanResults(&records) == kSuccess) {
     if (checkSecurity(recordsOf(records, ssid, parameters.bssType), security, ssid, shownName,
                       interface->name()) != kSuccess) {

@@ -20,6 +20,8 @@ namespace wlan::wpa {
 namespace {
 
 constexpr int kHeartbeatMs = 1000;
+// The longest event the supplicant sends (its buffer), with room to spare.
+constexpr std::size_t kEventBytes = 8192;
 // More access points than any scan holds, and more networks than any
 // configuration: a supplicant that lists more is answering garbage.
 constexpr std::size_t kMaxAccessPoints = 4096;
@@ -373,16 +375,17 @@ bool SupplicantInterface::attachMonitor(bool quiet) {
 }
 
 bool SupplicantInterface::drainMonitor() {
+  char message[kEventBytes];
   for (;;) {
-    int pending = monitor_->pending();
-    if (pending == 0) return true;
-    std::string message;
-    if (pending < 0 || !monitor_->receive(&message)) {
+    std::size_t length = 0;
+    int got = monitor_->next(message, sizeof message, &length);
+    if (got == 0) return true;
+    if (got < 0) {
       monitorBroken_ = true;
       heard_ = true;
       return false;
     }
-    if (parseEvent(message).touchesScan) heard_ = true;
+    if (parseEvent(std::string_view(message, length)).touchesScan) heard_ = true;
   }
 }
 
@@ -394,19 +397,20 @@ CtrlConnection* SupplicantInterface::monitor() {
 
 ResultCode SupplicantInterface::waitFor(CtrlConnection& monitor, const Deadline& deadline,
                                         const Decision& decide) {
+  char message[kEventBytes];
   for (;;) {
     for (;;) {
-      int pending = monitor.pending();
-      if (pending == 0) break;
-      std::string message;
-      if (pending < 0 || !monitor.receive(&message)) {
+      std::size_t length = 0;
+      int got = monitor.next(message, sizeof message, &length);
+      if (got == 0) break;
+      if (got < 0) {
         monitorBroken_ = true;
         heard_ = true;
         std::fprintf(stderr, "wifi-client: lost the event connection to wpa_supplicant on %s\n",
                      name_.c_str());
         return kErrorGenFailure;
       }
-      const Event event = parseEvent(message);
+      const Event event = parseEvent(std::string_view(message, length));
       if (event.touchesScan) heard_ = true;
       if (std::optional<ResultCode> result = decide(event)) return *result;
     }
