@@ -32,7 +32,8 @@
 # handed over (wifi-client) or add_network (wpa_cli) to CTRL-EVENT-CONNECTED
 # in the supplicant's log; report: that event to the program's line about
 # it; requests: replies the supplicant sent from the session's start to its
-# end; hwm: VmHWM after the join. For the first pair, BENCH-REQUESTS lines
+# end; hwm: VmHWM after the join. A BENCH-MODULES line names the service
+# modules wifi-client has mapped then ("none" when it holds the service). For the first pair, BENCH-REQUESTS lines
 # list the requests by name; with BENCH_DEBUG set, every session shows the
 # supplicant's log and its own stamped lines around CTRL-EVENT-CONNECTED.
 # Exit status: the number of failed sessions and checks.
@@ -98,6 +99,12 @@ delta_us() {                          # FROM TO: microseconds between two stamps
         BEGIN { if (a == "" || b == "") exit 1; print us(b) - us(a) }'
 }
 hwm_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+# the service modules a process has mapped, by file name, or "none"
+mapped_modules() {
+    _m=$(awk '$6 ~ /\/service-modules\// { n = $6; sub(/.*\//, "", n); print n }' "/proc/$1/maps" 2>/dev/null |
+        sort -u | tr '\n' ',' | sed 's/,$//')
+    echo "${_m:-none}"
+}
 
 # ------------------------------------------------------------ between sessions
 # Back to the starting point: LabHome alone, enabled (as its configuration
@@ -171,6 +178,7 @@ client_session() {                    # CASE PAIR
     printf '1\n%s\n%s\n2\n' "$_n" "$LAB_PASSPHRASE" >&3
     wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 2 || { session_fail "client $1 $2: no menu after the join"; return; }
     _hwm=$(hwm_kb "$(st_pid "$ST")")
+    echo "BENCH-MODULES program=client case=$1 pair=$2 modules=$(mapped_modules "$(st_pid "$ST")")"
     _report=$(st_out_first "$ST" '^Connected successfully$')
     [ -n "$_report" ] || { session_fail "client $1 $2: not connected"; return; }
     _join=$(st_in "$ST" $((_k + 4)))

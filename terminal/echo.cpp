@@ -13,6 +13,7 @@ constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 volatile sig_atomic_t hidden = 0;
+volatile sig_atomic_t stopping = 0;  // a handler has stopped the process
 termios saved;
 termios quiet;
 struct sigaction previous[kSignalCount];
@@ -64,15 +65,23 @@ void onSignal(int signal) {
   sigemptyset(&only);
   sigaddset(&only, signal);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  stopping = 1;
   raise(signal);
+  // Held again until this handler is back: a second Ctrl-Z typed at once
+  // after the continue waits for it instead of stopping the process with
+  // the typing hidden. It is taken when this handler returns.
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  stopping = 0;
   catchSignal(signal, onSignal, nullptr);
   if (hidden) setTerminal(quiet);
   errno = interruptedErrno;
 }
 
+// A continue after a stop that no handler saw (SIGSTOP). After a stop in
+// onSignal, that handler hides the typing again once it is back.
 void onContinue(int) {
   int interruptedErrno = errno;
-  if (hidden) setTerminal(quiet);
+  if (hidden && !stopping) setTerminal(quiet);
   errno = interruptedErrno;
 }
 

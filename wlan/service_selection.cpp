@@ -3,10 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "wlan/iwd/iwd_service.h"
-#include "wlan/networkmanager/nm_service.h"
 #include "wlan/service.h"
-#include "wlan/sim/sim_service.h"
+#include "wlan/service_reach.h"
 #include "wlan/sim/text.h"
 #include "wlan/wpa_supplicant/wpa_service.h"
 
@@ -24,9 +22,9 @@ struct RealService {
 };
 
 constexpr RealService kRealServices[] = {
-    {"networkmanager", "NetworkManager managing a Wi-Fi device on the system bus", nm::isPresent,
-     nm::openService},
-    {"iwd", "iwd on the system bus", iwd::isPresent, iwd::openService},
+    {"networkmanager", "NetworkManager managing a Wi-Fi device on the system bus",
+     reach::networkManagerIsPresent, reach::openNetworkManager},
+    {"iwd", "iwd on the system bus", reach::iwdIsPresent, reach::openIwd},
     {"wpa_supplicant", "a wpa_supplicant control socket in WPA_CTRL_DIR", wpa::isPresent,
      wpa::openService},
 };
@@ -54,7 +52,7 @@ ResultCode openSelectedService(std::unique_ptr<Service>* service) {
   if (name == nullptr || *name == '\0' || std::strcmp(name, "auto") == 0) {
     return openAutomatically(service);
   }
-  if (std::strcmp(name, "sim") == 0) return sim::openService(service);
+  if (std::strcmp(name, "sim") == 0) return reach::openSim(service);
   std::string accepted = "auto (the default), sim";
   for (const RealService& real : kRealServices) {
     if (std::strcmp(name, real.name) == 0) return real.open(service);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "wlan/service.h"
+#include "wlan/stack_wipe.h"
 
 struct WlanSession {
   std::unique_ptr<wlan::Service> service;
@@ -89,7 +90,9 @@ ResultCode WlanSetProfile(WlanHandle clientHandle, const Guid* interfaceGuid, st
       reserved != nullptr) {
     return kErrorInvalidParameter;
   }
-  return service->setProfile(*interfaceGuid, flags, profileXml, overwrite, reasonCode);
+  ResultCode result = service->setProfile(*interfaceGuid, flags, profileXml, overwrite, reasonCode);
+  wlan::wipeStackBelow();  // the document holds the passphrase
+  return result;
 }
 
 ResultCode WlanGetNetworkBssList(WlanHandle clientHandle, const Guid* interfaceGuid,
@@ -112,7 +115,9 @@ ResultCode WlanConnect(WlanHandle clientHandle, const Guid* interfaceGuid,
       (parameters->ssid != nullptr && parameters->ssid->length > kMaxSsidLength)) {
     return kErrorInvalidParameter;
   }
-  return service->connect(*interfaceGuid, *parameters);
+  ResultCode result = service->connect(*interfaceGuid, *parameters);
+  wlan::wipeStackBelow();  // a service may have the profile's passphrase at hand
+  return result;
 }
 
 ResultCode WlanDisconnect(WlanHandle clientHandle, const Guid* interfaceGuid, void* reserved) {

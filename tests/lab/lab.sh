@@ -8,9 +8,10 @@
 # here from the host's packages: busybox, the wireless and crypto kernel
 # modules, hostapd, wpa_supplicant, wpa_cli, iw, inotifywait (the scenario's
 # waits wake on changes of files), the given wifi-client with its shared
-# libraries, and the scenario with the files next to it. The scenario runs as
-# root inside the VM, the serial console is this script's standard output, and
-# the script exits with the scenario's status.
+# libraries and the service modules beside it, and the scenario with the
+# files next to it. The scenario runs as root inside the VM, the serial
+# console is this script's standard output, and the script exits with the
+# scenario's status.
 #
 # Usage: tests/lab/lab.sh [options]
 #   --client FILE      the wifi-client to test (default: build/wifi-client)
@@ -248,6 +249,12 @@ done
 # the program under test, and the scenario with the files beside it
 if [ "$SHELL_MODE" = 0 ] || [ -x "$CLIENT" ]; then
     copy_file "$CLIENT" /lab/bin/wifi-client; copy_libs "$CLIENT"
+    # the service modules it loads, where it looks for them beside itself
+    if [ -d "$(dirname "$CLIENT")/service-modules" ]; then
+        for module in "$(dirname "$CLIENT")"/service-modules/*.so; do
+            copy_file "$module" "/lab/bin/service-modules/$(basename "$module")"; copy_libs "$module"
+        done
+    fi
 fi
 cp -a "$LAB_DIR/." "$ROOT/lab/"
 rm -f "$ROOT"/lab/{lab.sh,accel.sh,watchdog.sh,init,CMakeLists.txt} "$ROOT"/lab/*_test.sh

@@ -1,0 +1,132 @@
+// The services the program loads from modules: which modules a session
+// maps, and what a module that cannot be used makes of the start.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/client/dialogue.h"
+#include "tests/support/fake_supplicant.h"
+
+namespace {
+
+using testing_support::ProgramRun;
+using testing_support::TempDir;
+
+const std::string kNotCreated = dialogue::kStart + "Error code 1062, could not create Handle!";
+
+std::map<std::string, std::string> nothingThere(const TempDir& dir) {
+  return {{"WPA_CTRL_DIR", dir.path()},
+          {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.file("no-bus")}};
+}
+
+bool mentions(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The dynamic linker's account of every object it maps goes to standard
+// error with LD_DEBUG=files.
+TEST(ServiceModules, ASessionMapsOnlyTheModuleOfItsService) {
+  TempDir dir;
+  testing_support::FakeSupplicant supplicant(dir.file("wlan0"),
+                                             testing_support::answeringOnlyPing("FAIL\n"));
+  ASSERT_TRUE(supplicant.ready());
+  struct Case {
+    const char* service;  // WLAN_SERVICE, or null for none
+    bool simLoaded;
+  } cases[] = {{nullptr, false}, {"wpa_supplicant", false}, {"sim", true}};
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> environment = nothingThere(dir);
+    environment["LD_DEBUG"] = "files";
+    if (c.service != nullptr) environment["WLAN_SERVICE"] = c.service;
+    ProgramRun run = testing_support::runProgram(WIFI_CLIENT_PATH, "3\n", environment);
+    std::string name = c.service != nullptr ? c.service : "(automatic)";
+    EXPECT_EQ(run.out.rfind(dialogue::kStart + "Handle created!", 0), 0u) << name << run.out;
+    EXPECT_EQ(mentions(run.err, "service-modules/sim.so"), c.simLoaded) << name;
+    EXPECT_FALSE(mentions(run.err, "dbus.so")) << name;
+    EXPECT_FALSE(mentions(run.err, "libsystemd")) << name;
+  }
+}
+
+// A unix socket bound at `path` for as long as the object lives.
+class BoundSocket {
+ public:
+  explicit BoundSocket(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~BoundSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool bound() const { return bound_; }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
+// A copy of the program in a directory of its own, with `module` (if any)
+// as the one module beside it.
+std::string programAlone(const TempDir& dir, const char* moduleName, const char* module) {
+  namespace fs = std::filesystem;
+  fs::path program = fs::path(dir.path()) / "bin" / "wifi-client";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(WIFI_CLIENT_PATH, program);
+  if (module != nullptr) {
+    fs::create_directories(program.parent_path() / "service-modules");
+    fs::copy_file(module, program.parent_path() / "service-modules" / moduleName);
+  }
+  return program;
+}
+
+TEST(ServiceModules, AModuleThatCannotBeUsedLeavesItsServiceUnreachable) {
+  struct Case {
+    const char* service;     // WLAN_SERVICE, or null for none
+    const char* module;      // the module put beside the program, if any
+    const char* moduleName;  // as which
+    bool busThere;
+    std::string said;  // the first line on standard error begins so
+  } cases[] = {
+      {"sim", nullptr, nullptr, false, "wifi-client: cannot load the module sim.so: "},
+      {"networkmanager", nullptr, nullptr, false, "wifi-client: cannot load the module dbus.so: "},
+      {"iwd", STALE_MODULE_PATH, "dbus.so", false, "wifi-client: cannot load the module "},
+      {"sim", STALE_MODULE_PATH, "sim.so", false, "wifi-client: cannot load the module "},
+      // The automatic choice goes on to look for the other services.
+      {nullptr, nullptr, nullptr, true, "wifi-client: cannot load the module dbus.so: "},
+  };
+  for (const Case& c : cases) {
+    TempDir dir, busDir;
+    BoundSocket bus(busDir.file("bus"));
+    ASSERT_TRUE(bus.bound());
+    std::map<std::string, std::string> environment = nothingThere(dir);
+    if (c.busThere) environment["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + busDir.file("bus");
+    if (c.service != nullptr) environment["WLAN_SERVICE"] = c.service;
+    ProgramRun run =
+        testing_support::runProgram(programAlone(dir, c.moduleName, c.module), "\n", environment);
+    std::string name = c.service != nullptr ? c.service : "(automatic)";
+    EXPECT_EQ(run.exitStatus, 0) << name;
+    EXPECT_EQ(run.out, kNotCreated) << name;
+    std::vector<std::string> said = testing_support::lines(run.err);
+    ASSERT_FALSE(said.empty()) << name;
+    EXPECT_EQ(said[0].rfind(c.said, 0), 0u) << name << ": " << said[0];
+    if (c.module != nullptr) {
+      EXPECT_TRUE(mentions(said[0], "built for another version of wifi-client")) << said[0];
+    }
+    if (c.service != nullptr) {
+      EXPECT_EQ(said.size(), 1u) << name << ": " << run.err;
+    } else {
+      ASSERT_EQ(said.size(), 2u) << run.err;
+      EXPECT_EQ(said[1].rfind("wifi-client: no WLAN service found", 0), 0u) << said[1];
+    }
+  }
+}
+
+}  // namespace
