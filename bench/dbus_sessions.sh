@@ -1,19 +1,87 @@
 # dbus_sessions.sh - what bench/nm_scenario.sh and bench/iwd_scenario.sh
 # share (sourced in the lab VM as /lab/dbus_sessions.sh, busybox sh): the
-# stamp files' readers, the bus monitor whose time stamps mark the service's
-# own "connected" signal, and the line each session ends with:
+# stamp files' readers, the bus monitor, and the line each session ends with:
 #
-#   BENCH program=P case=fresh pair=N startup_us= join_us= report_us=
+#   BENCH program=P case=fresh pair=N startup_us= join_us= report_us= seen_us= bus_us=
 #
 # startup: process start to the network list complete; join: security type
 # handed over (wifi-client) or the peer's first join command started, to the
-# connected signal; report: that signal to the program's word about it.
-# Times are CLOCK_REALTIME: stamp's and dbus-monitor's, both at a real-time
-# priority above the programs measured.
+# service's own "connected" stamp; report: that stamp to the program's word
+# about it, as the kernel saw the program write it (or end); seen: to stamp's
+# reading that word; bus: to dbus-monitor's stamp of the connected signal (a
+# cross-check: how late a subscriber on the bus saw it).
+#
+# The service's own stamp is the kernel's time of the service's sending the
+# message that says it is connected (see start_send_trace): each scenario's
+# service_stamp SERIAL prints it, given the serial of the connected signal
+# that dbus-monitor saw. Times are CLOCK_REALTIME: the kernel's trace clock,
+# stamp's (at a real-time priority above the programs measured) and
+# dbus-monitor's.
 B=/tmp/bench
 IN=$B/in
 SIGNALS=$B/signals.log
 mkdir -p "$B"
+
+# start_send_trace: the kernel's record of every message sent on a socket
+# (a probe on the sendmsg and sendto system calls): the sending process, its
+# time, and the bytes of a D-Bus message's fixed header that say its type
+# (byte 1) and serial (bytes 8-11), nothing of what it carries. The trace
+# clock is "tai", the realtime clock plus the TAI offset, which nothing sets
+# in the VM (clock_check shows it is 0).
+TRACEFS=/sys/kernel/tracing
+SENDS=$B/sends.log
+start_send_trace() {
+    [ -d "$TRACEFS/events" ] || mount -t tracefs tracefs "$TRACEFS" || return 1
+    echo tai >"$TRACEFS/trace_clock" || return 1
+    # pt_regs: si at 104; user_msghdr: msg_iov at 16; iovec: iov_base at 0
+    printf '%s\n' \
+        'p:bench/dbus_sendmsg __x64_sys_sendmsg fd=+112(%di):s32 type=+u1(+u0(+u16(+104(%di)))):u8 serial=+u8(+u0(+u16(+104(%di)))):u32' \
+        'p:bench/dbus_sendto __x64_sys_sendto fd=+112(%di):s32 type=+u1(+104(%di)):u8 serial=+u8(+104(%di)):u32' \
+        >"$TRACEFS/kprobe_events" || return 1
+    # and where wifi-client's time goes, for the last pair's trace
+    printf '%s\n' 'r:bench/client_woken __x64_sys_ppoll' 'p:bench/client_recvmsg __x64_sys_recvmsg' \
+        >>"$TRACEFS/kprobe_events" || return 1
+    for _e in client_woken client_recvmsg; do
+        echo 'comm == "wifi-client"' >"$TRACEFS/events/bench/$_e/filter" || return 1
+    done
+    # the programs' reports: a write to standard output (wifi-client, nmcli),
+    # the end (iwctl says nothing on success)
+    printf '%s\n' 'p:bench/report_write __x64_sys_write fd=+112(%di):s32' 'p:bench/report_exit __x64_sys_exit_group' \
+        >>"$TRACEFS/kprobe_events" || return 1
+    echo 'fd == 1 && (comm == "wifi-client" || comm == "nmcli")' >"$TRACEFS/events/bench/report_write/filter" &&
+        echo 'comm == "iwctl"' >"$TRACEFS/events/bench/report_exit/filter" || return 1
+    # when it ran: the scheduler's switches to and from it
+    echo 'prev_comm == "wifi-client" || next_comm == "wifi-client"' >"$TRACEFS/events/sched/sched_switch/filter" &&
+        echo 1 >"$TRACEFS/events/sched/sched_switch/enable" || return 1
+    echo 1 >"$TRACEFS/options/record-tgid" && echo 8192 >"$TRACEFS/buffer_size_kb" &&
+        echo 1 >"$TRACEFS/events/bench/enable" && echo 1 >"$TRACEFS/tracing_on"
+}
+# clock_check: the trace clock minus the realtime clock, in microseconds, as
+# a trace marker written right after reading the realtime clock (stamp's)
+# shows it: the TAI offset is whole seconds, so less than 0.5 s off shows it is 0
+clock_check() {
+    echo "bench-clock $(stamp true | awk '$2 == "start" { print $1 }')" >"$TRACEFS/trace_marker"
+    awk '/bench-clock/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1); m = $NF }
+        END { split(t, a, "."); split(m, b, "."); print (a[1] - b[1]) * 1000000 + (("1" a[2]) - ("1" b[2])) }' "$TRACEFS/trace"
+}
+# report_after T COMM: the time of COMM's first report (see above) after T
+report_after() {
+    awk -v t="$1" -v c="$2" '
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+        / report_(write|exit): / {
+            n = $1; sub(/-[0-9]+$/, "", n); if (n != c) next
+            for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\.[0-9]+:$/) x = substr($i, 1, length($i) - 1)
+            if (us(x) >= us(t)) { print x; exit } }' "$SENDS"
+}
+# sends_of PID: the messages PID's threads sent, one "<time> <type> <serial> <fd>" line
+# each (type 2 a method's reply, 4 a signal)
+sends_of() {
+    awk -v pid="$1" '/ dbus_send(msg|to): / {
+        if (!match($0, /\( *[0-9]+\)/)) next
+        g = substr($0, RSTART + 1, RLENGTH - 2); gsub(/ /, "", g); if (g != pid) next
+        for (i = 1; i <= NF; i++) { if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1); if ($i ~ /^type=/) y = substr($i, 6); if ($i ~ /^serial=/) s = substr($i, 8); if ($i ~ /^fd=/) f = substr($i, 4) }
+        print t, y, s, f }' "$SENDS"
+}
 
 st_start() { awk '$2 == "start" { print $1; exit }' "$1"; }          # FILE
 st_pid() { awk '$2 == "start" { print $3; exit }' "$1"; }
@@ -35,36 +103,45 @@ delta_us() {                          # FROM TO: microseconds between two stamps
 
 # start_signal_monitor MATCH: dbus-monitor on the system bus, one
 # "signal time=<seconds>.<microseconds> ..." header per signal MATCH names,
-# then its arguments; the monitor flushes after each. It runs at a real-time
-# priority, so that it reads (and stamps) a signal as soon as the bus daemon
-# hands it on, before the busy programs that get the signal too.
+# then its arguments; the monitor flushes after each. Its serial names the
+# signal in the kernel's trace; its stamp is a cross-check only, so it runs
+# at the ordinary priority, not ahead of the programs.
 start_signal_monitor() {
     : >"$SIGNALS"
-    chrt -f 50 dbus-monitor --system "$1" >"$SIGNALS" 2>&1 &
+    dbus-monitor --system "$1" >"$SIGNALS" 2>&1 &
     SIGNAL_MONITOR=$!
     # it has subscribed once it printed its own NameLost/NameAcquired, or the first header
     wait_on 10 "$SIGNALS" grep -q . "$SIGNALS"
 }
-# signal_after T AWK-CONDITION: the time of the first signal after T one of
-# whose argument lines meets the condition (on $0; k may count lines, it is 0
-# at each signal)
+# signal_after T AWK-CONDITION: the time and the serial of the first signal
+# after T one of whose argument lines meets the condition (on $0; k may count
+# lines, it is 0 at each signal)
 signal_after() {
     awk -v t="$1" '
         function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
-        /^signal time=/ { s = $2; sub(/^time=/, "", s); k = 0; next }
-        s != "" && us(s) >= us(t) && ('"$2"') { print s; exit }' "$SIGNALS"
+        /^signal time=/ { s = $2; sub(/^time=/, "", s); for (i = 1; i <= NF; i++) if ($i ~ /^serial=/) n = substr($i, 8); k = 0; next }
+        s != "" && us(s) >= us(t) && ('"$2"') { print s, n; exit }' "$SIGNALS"
 }
 
-# With BENCH_RT_BUS=1 the bus daemon runs at a real-time priority above the
-# monitor's: it then hands a signal on to every subscriber in one go, the
-# monitor (which it serves last) included, instead of being preempted in
-# between, when the monitor's stamp can come a few milliseconds after a
-# subscriber acted on the signal. But it also keeps a subscriber from running
-# while it routes the service's burst of signals: the one way errs early, the
-# other late.
+has_signal_after() { [ -n "$(signal_after "$1" "$2")" ]; }
+
+# With BENCH_RT_BUS=1 the bus daemon runs at a real-time priority, ahead of
+# the service and the programs: a variant to compare with, not the default
+# (it is the system's setting, not the programs').
 rt_bus_daemon() {
     [ "${BENCH_RT_BUS:-0}" = 1 ] || return 0
     chrt -f -p 60 "$(cat /run/dbus/pid)" >/dev/null && log "dbus-daemon at a real-time priority"
+}
+
+# Under software emulation QEMU translates a program's code as it runs and
+# finds its translations again by virtual address: with address-space
+# randomisation every new process (each session's program) is translated
+# afresh, on its way to the report too. Without it (the default here,
+# BENCH_ASLR=1 keeps it) both programs' sessions after the first run on
+# code already translated, as on real hardware there is nothing to
+# translate at all.
+no_aslr() {
+    [ "${BENCH_ASLR:-0}" = 1 ] || echo 0 >/proc/sys/kernel/randomize_va_space
 }
 
 # stamp at a real-time priority too, so that it reads a line as soon as the
@@ -83,22 +160,45 @@ session_fail() {                      # WHAT
     return 1
 }
 open_session() {                      # PROGRAM CASE PAIR
+    : >"$TRACEFS/trace"
     ST=$B/$1-$2-$3.st
     : >"$B/session.mark"
     rm -f "$IN"; mkfifo "$IN"; : >"$ST"
 }
-report_line() {                       # PROGRAM CASE PAIR T0 T_LISTED T_JOIN T_CONNECTED T_REPORT
+# report_line PROGRAM CASE PAIR T0 T_LISTED T_JOIN T_REPORT MONITOR-CONDITION:
+# the session's BENCH line, the service's stamp and the monitor's found
+# after T_JOIN; false when either is missing
+report_line() {
+    cat "$TRACEFS/trace" >"$SENDS"
+    # the monitor may still be writing it
+    wait_on 10 "$SIGNALS" has_signal_after "$6" "$8"
+    _mon=$(signal_after "$6" "$8")
+    [ -n "$_mon" ] || { session_fail "$1 $3: no connected signal on the bus"; return 1; }
+    _svc=$(service_stamp "${_mon#* }")
+    [ -n "$_svc" ] || {
+        session_fail "$1 $3: no send of the service's behind the connected signal (serial ${_mon#* })"
+        log "the service's sends (of $(grep -c dbus_send "$SENDS") traced):"; service_sends | tail -n 5 | indent
+        grep -m 3 dbus_send "$SENDS" | indent; return 1
+    }
+    _mon=${_mon% *}
+    case "$1" in client) _comm=wifi-client ;; *) _comm=$1 ;; esac
+    _out=$(report_after "$_svc" "$_comm")
+    [ -n "$_out" ] || { session_fail "$1 $3: no report traced"; return 1; }
     echo "BENCH program=$1 case=$2 pair=$3 startup_us=$(delta_us "$4" "$5")" \
-        "join_us=$(delta_us "$6" "$7") report_us=$(delta_us "$7" "$8")"
+        "join_us=$(delta_us "$6" "$_svc") report_us=$(delta_us "$_svc" "$_out") seen_us=$(delta_us "$_svc" "$7")" \
+        "bus_us=$(delta_us "$_svc" "$_mon")"
 }
 
-# client_session CASE PAIR NETWORKS CONNECTED-CONDITION ENV...: wifi-client
+# client_session CASE PAIR NETWORKS MONITOR-CONDITION ENV...: wifi-client
 # under stamp: start-up and its list of NETWORKS networks, join LabWPA2
-# (WPA2-PSK), disconnect, exit
+# (WPA2-PSK), disconnect, exit. With BENCH_STRACE=1 it runs under strace
+# (its system calls in the trace; its figures are then strace's too).
 client_session() {
     _case=$1 _pair=$2 _nets=$3 _cond=$4; shift 4
     open_session client "$_case" "$_pair"
-    (env "$@" $STAMP wifi-client <"$IN" >"$ST" 2>"$B/client.err" &)
+    _trace=
+    [ "${BENCH_STRACE:-0}" = 1 ] && _trace="strace -ttt -f -s 0 -o $B/client.strace"
+    (env "$@" $STAMP $_trace wifi-client <"$IN" >"$ST" 2>"$B/client.err" &)
     exec 3>"$IN"
     wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 1 || { session_fail "client $_pair: no menu"; return; }
     [ "$(st_out_count "$ST" 'SSID [0-9]+: ')" = "$_nets" ] ||
@@ -117,13 +217,27 @@ client_session() {
     printf '3\n' >&3
     exec 3>&-
     wait_on 30 "$ST" st_ended "$ST" || { session_fail "client $_pair: did not end"; return; }
-    _conn=$(signal_after "$_join" "$_cond")
-    [ -n "$_conn" ] || { session_fail "client $_pair: no connected signal"; return; }
-    report_line client "$_case" "$_pair" "$(st_start "$ST")" "$_listed" "$_join" "$_conn" "$_report"
-    # where the first session's time went: its stamps (output lines, input counted) and the signals
-    if [ "$_pair" = 1 ]; then
+    report_line client "$_case" "$_pair" "$(st_start "$ST")" "$_listed" "$_join" "$_report" "$_cond" || return
+    # where the last pair's session's time went: its stamps (output lines, input counted),
+    # the service's sends around the join's end, the bus daemon's handing on of the deciding
+    # message, wifi-client's system calls and switches, the signals, and (BENCH_STRACE=1) strace's
+    if [ "$_pair" = "${PAIRS:-1}" ]; then
         sed 's/^/BENCH-TRACE /' "$ST"
+        service_sends | awk -v s="$_svc" '
+            function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+            us($1) >= us(s) - 5000 && us($1) <= us(s) + 5000' | sed 's/^/BENCH-TRACE service sent /'
+        sends_of "$(cat /run/dbus/pid)" | awk -v s="$_svc" '
+            function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+            us($1) >= us(s) && us($1) <= us(s) + 20000' | sed 's/^/BENCH-TRACE bus sent /'
+        awk -v s="$_svc" '/ (client_|report_|sched_switch)/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1)
+            sub(/^.*: (client_|bench\/)?/, ""); sub(/^.*sched_switch: /, "switch "); print t, $0 }' "$SENDS" | awk -v s="$_svc" '
+            function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+            us($1) >= us(s) - 2000 && us($1) <= us(s) + 20000' | sed 's/^/BENCH-TRACE client /'
         grep '^signal time=' "$SIGNALS" | sed 's/^/BENCH-TRACE /'
+        [ -f "$B/client.strace" ] && awk -v a="$_join" -v b="$_report" '
+            function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+            { split($0, f, " "); t = f[2] } us(t) >= us(b) - 20000 && us(t) <= us(b) + 2000' "$B/client.strace" |
+            redact | sed "s/^/BENCH-STRACE /"
     fi
 }
 

@@ -11,9 +11,12 @@
 # station wlan5 connect LabWPA2` (iwctl's agent hands iwd the passphrase,
 # iwd derives the key within the join; wifi-client writes the key it derived
 # to iwd's network file); `iwctl station wlan5 disconnect`. Each session
-# starts with iwd knowing no LabWPA2 and the station disconnected. The
-# connected signal is Station's PropertiesChanged with State "connected", as
-# dbus-monitor stamps it; iwctl says nothing on success, so its report is its
+# starts with iwd knowing no LabWPA2 and the station disconnected. Both
+# programs learn that the station is connected from Connect's reply, which
+# iwd sends just before Station's PropertiesChanged with State "connected":
+# the service's own "connected" stamp is the kernel's time of iwd's sending
+# that reply (the last reply iwd sent before that signal, whose serial
+# dbus-monitor shows). iwctl says nothing on success, so its report is its
 # end. Exit status: failed sessions and checks.
 cd /lab || exit 125
 . ./checks.sh
@@ -50,14 +53,22 @@ iwctl_session() {                     # CASE PAIR
     _join=$(st_start "$_c")
     _report=$(st_end "$_c")
     run_stamped "$B/iwctl-down-$2.st" iwctl station "$STA" disconnect || { session_fail "iwctl $2: disconnect"; return; }
-    _conn=$(signal_after "$_join" "$CONNECTED")
-    [ -n "$_conn" ] || { session_fail "iwctl $2: no connected signal"; return; }
-    report_line iwctl "$1" "$2" "$_t0" "$_listed" "$_join" "$_conn" "$_report"
+    report_line iwctl "$1" "$2" "$_t0" "$_listed" "$_join" "$_report" "$CONNECTED"
 }
+
+service_sends() { sends_of "$(pidof iwd)"; }
+# the time iwd sent Connect's reply: the last reply it sent before the
+# signal of that serial
+service_stamp() { service_sends | awk -v s="$1" '$2 == 2 { r = $1 } $2 == 4 && $3 == s { if (r != "") print r; exit }'; }
 
 log "=== radio world and iwd"
 iwd_radio_world || exit 1
 start_iwd || exit 1
+start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
+no_aslr || { fail "address-space randomisation off"; exit 1; }
+CLOCK_US=$(clock_check)
+log "trace clock minus realtime clock: $CLOCK_US us"
+[ "${CLOCK_US#-}" -lt 500000 ] 2>/dev/null || { fail "the trace clock is the realtime clock"; exit 1; }
 rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
 start_signal_monitor "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='net.connman.iwd.Station'" ||
     { fail "dbus-monitor"; exit 1; }
@@ -65,9 +76,14 @@ KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')
 machine_line "iwd $(/usr/libexec/iwd --version)"
 pass "three access points, iwd on $STA"
 
-# One join not measured first: the lab's first connection takes longer
-# whichever program makes it.
-prepare && iwctl_session warmup 0 >/dev/null || { fail "the warm-up join with iwctl"; exit 1; }
+# One join of each program not measured first: the lab's first connection
+# takes longer whichever program makes it, and each program's code is then
+# translated (see no_aslr).
+prepare && iwctl_session warmup 0 >"$B/warmup.out" && prepare &&
+    client_session warmup 0 3 "$CONNECTED" WLAN_SERVICE=iwd >>"$B/warmup.out"
+_ok=$?
+grep -v '^BENCH' "$B/warmup.out"
+[ "$_ok" = 0 ] || { fail "the warm-up joins"; exit 1; }
 
 i=1
 while [ "$i" -le "$PAIRS" ]; do

@@ -13,9 +13,11 @@
 # supplicant derives the key within the join; wifi-client hands over the key
 # it derived) and `nmcli connection up User_Profile`, run back to back; `nmcli
 # device disconnect`. Each session starts with no User_Profile and the
-# device disconnected. The connected signal is the active connection's
-# StateChanged to 2 (ACTIVATED), as dbus-monitor stamps it; nmcli's report
-# is its "successfully activated" line. Exit status: failed sessions and checks.
+# device disconnected. The service's own "connected" stamp is the kernel's
+# time of NetworkManager's sending the active connection's StateChanged to 2
+# (ACTIVATED), the signal wifi-client decides on: dbus-monitor shows its
+# serial. nmcli's report is its "successfully activated" line. Exit status:
+# failed sessions and checks.
 cd /lab || exit 125
 . ./checks.sh
 . ./radios.sh
@@ -53,23 +55,24 @@ nmcli_session() {                     # CASE PAIR
     _join=$(st_start "$nm_add")
     _report=$(st_out_first "$nm_up" 'successfully activated')
     run_stamped "$B/nmcli-down-$2.st" nmcli device disconnect "$STA" || { session_fail "nmcli $2: disconnect"; return; }
-    _conn=$(signal_after "$_join" "$ACTIVATED")
-    [ -n "$_conn" ] || { session_fail "nmcli $2: no connected signal"; return; }
-    report_line nmcli "$1" "$2" "$_t0" "$_listed" "$_join" "$_conn" "$_report"
+    report_line nmcli "$1" "$2" "$_t0" "$_listed" "$_join" "$_report" "$ACTIVATED"
 }
 
-# NetworkManager's own log of the first activations, beside the signals (BENCH_NM_TRACE=1)
-nm_trace() {
-    [ "${BENCH_NM_TRACE:-0}" = 1 ] || return 0
-    grep -a -E 'Activation: successful|state change: secondaries -> activated|set state activated|activation-state' "$NM_LOG" | sed 's/^/BENCH-NMLOG /'
-    grep '^signal time=' "$SIGNALS" | sed 's/^/BENCH-NMLOG /'
-}
+service_sends() { sends_of "$NM_PID"; }
+# the time NetworkManager sent the signal of that serial
+service_stamp() { service_sends | awk -v s="$1" '$2 == 4 && $3 == s { print $1; exit }'; }
 
 log "=== radio world and NetworkManager"
 nm_radio_world || exit 1
 start_bus || { fail "system bus"; exit 1; }
 start_nm || { fail "NetworkManager on $STA: $(sta_state)"; tail -n 30 "$NM_LOG" | redact | indent; exit 1; }
 rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
+NM_PID=$(pidof NetworkManager)
+start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
+no_aslr || { fail "address-space randomisation off"; exit 1; }
+CLOCK_US=$(clock_check)
+log "trace clock minus realtime clock: $CLOCK_US us"
+[ "${CLOCK_US#-}" -lt 500000 ] 2>/dev/null || { fail "the trace clock is the realtime clock"; exit 1; }
 start_signal_monitor "type='signal',interface='org.freedesktop.NetworkManager.Connection.Active',member='StateChanged'" ||
     { fail "dbus-monitor"; exit 1; }
 [ "$(nm_bss_count yes)" = 3 ] || { fail "NetworkManager sees the three access points"; exit 1; }
@@ -77,9 +80,14 @@ KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')
 machine_line "$(NetworkManager --version | sed 's/^/NetworkManager /')"
 pass "three access points, NetworkManager on $STA"
 
-# One join not measured first: the lab's first connection takes longer
-# whichever program makes it.
-prepare && nmcli_session warmup 0 >/dev/null || { fail "the warm-up join with nmcli"; exit 1; }
+# One join of each program not measured first: the lab's first connection
+# takes longer whichever program makes it, and each program's code is then
+# translated (see no_aslr).
+prepare && nmcli_session warmup 0 >"$B/warmup.out" && prepare &&
+    client_session warmup 0 2 "$ACTIVATED" WLAN_SERVICE=networkmanager >>"$B/warmup.out"
+_ok=$?
+grep -v '^BENCH' "$B/warmup.out"
+[ "$_ok" = 0 ] || { fail "the warm-up joins"; exit 1; }
 
 i=1
 while [ "$i" -le "$PAIRS" ]; do
@@ -87,7 +95,6 @@ while [ "$i" -le "$PAIRS" ]; do
     for p in $order; do
         if ! prepare; then fail "preparing pair $i"; SESSION_FAILS=$((SESSION_FAILS + 1)); continue; fi
         if [ "$p" = client ]; then
-            # shellcheck disable=SC2016
             client_session fresh "$i" 2 "$ACTIVATED" WLAN_SERVICE=networkmanager
         else
             nmcli_session fresh "$i"
@@ -97,7 +104,6 @@ while [ "$i" -le "$PAIRS" ]; do
     i=$((i + 1))
 done
 
-nm_trace
 check "no passphrase or derived key in NetworkManager's log" no_secret_in "$NM_LOG"
 check "no passphrase or derived key in the stamped sessions" no_secret_in "$B"/*.st
 check "no passphrase or derived key on the programs' standard error" no_secret_in "$B"/*.err

@@ -290,6 +290,32 @@ TEST_F(DbusLayerTest, AWaitEndsOnTheSignalTheDeadlineOrTheOwnerLeaving) {
   EXPECT_EQ(error.result(), kErrorServiceNotActive) << error.text();
 }
 
+// A wait that has decided sends nothing on its way out; its matches stay
+// until the next request, and a signal they still let in meanwhile reaches
+// nobody (the wait is gone), whoever processes the bus.
+TEST_F(DbusLayerTest, AnEndedWaitsMatchesAreHarmlessUntilTheNextRequestRemovesThem) {
+  ResultCode result = 99;
+  ASSERT_EQ(waitForCount(*client_, 7, "ChangeLater", 5000, &result), SignalWait::End::kDecided);
+  // Count 70 comes through the retired match (asked for past Bus, which
+  // would tidy first) and is processed with no wait behind it.
+  ASSERT_GE(sd_bus_call_method_async(client_->get(), nullptr, kName, kPath, kInterface,
+                                     "ChangeLater", nullptr, nullptr, "usv", 0u, "Count", "u", 70u),
+            0);
+  Deadline deadline = Deadline::afterMs(5000);
+  int processed = 0;
+  while (processed == 0 && deadline.leftUs() > 0) {
+    processed = sd_bus_process(client_->get(), nullptr);
+    ASSERT_GE(processed, 0);
+    if (processed == 0) {
+      ASSERT_GE(sd_bus_wait(client_->get(), deadline.leftUs()), 0);
+    }
+  }
+  EXPECT_GT(processed, 0) << "the ended wait's match let no signal in";
+  // The next wait removes the old matches first and decides as usual.
+  EXPECT_EQ(waitForCount(*client_, 71, "ChangeLater", 5000, &result), SignalWait::End::kDecided);
+  EXPECT_EQ(result, kSuccess);
+}
+
 TEST_F(DbusLayerTest, AWaitEndsWhenTheBusGoes) {
   SignalWait wait;
   BusError error;

@@ -425,6 +425,12 @@ TEST_F(IwdServiceTest, BadRepliesAreFailuresWithALine) {
       ASSERT_EQ(result, kSuccess);
       AvailableNetworkList* list = nullptr;
       result = service_->getAvailableNetworkList(iface_, 0, &list);
+      // Start-up's GetManagedObjects says the device is on; the first
+      // listing does not ask again, the next request does.
+      if (std::string(c.reply) == "Powered") {
+        EXPECT_EQ(result, kSuccess);
+        result = service_->getAvailableNetworkList(iface_, 0, &list);
+      }
     }
     EXPECT_EQ(result, c.result) << c.reply;
     EXPECT_TRUE(isOneLineNaming(::testing::internal::GetCapturedStderr(), c.line)) << c.reply;

@@ -22,8 +22,41 @@ std::unique_ptr<Bus> Bus::openSystem(BusError* error) {
 }
 
 // Calls wait for their reply and posts are written as they are sent, so
-// nothing is left to flush.
-Bus::~Bus() { sd_bus_close_unref(bus_); }
+// nothing is left to flush. Closed first, so that freeing the retired
+// matches sends nothing.
+Bus::~Bus() {
+  kept_.clear();  // may retire slots and put off requests, dropped below
+  sd_bus_close(bus_);
+  retired_.clear();
+  later_.clear();
+  sd_bus_unref(bus_);
+}
+
+void Bus::retire(Slot slot) {
+  if (slot == nullptr) return;
+  sd_bus_slot_set_userdata(slot.get(), nullptr);
+  retired_.push_back(std::move(slot));
+}
+
+void Bus::postLater(Message request) {
+  if (request != nullptr) later_.push_back(std::move(request));
+}
+
+void Bus::keepUntilNextRequest(std::shared_ptr<void> leftover) {
+  if (leftover != nullptr) kept_.push_back(std::move(leftover));
+}
+
+void Bus::tidy() {
+  // First, as freeing them may retire slots and put off requests.
+  std::vector<std::shared_ptr<void>> kept = std::move(kept_);
+  kept_.clear();
+  kept.clear();
+  retired_.clear();
+  std::vector<Message> later = std::move(later_);
+  later_.clear();
+  BusError ignored;  // tidying whose outcome changes nothing
+  for (const Message& request : later) post(request, &ignored);
+}
 
 Message Bus::newCall(const char* destination, const char* path, const char* interface,
                      const char* member, BusError* error) {
@@ -45,6 +78,7 @@ bool Bus::append(const Message& request, const char* types, ...) {
 }
 
 bool Bus::post(const Message& request, BusError* error) {
+  if (!kept_.empty() || !later_.empty() || !retired_.empty()) tidy();
   int r = sd_bus_message_set_expect_reply(request.get(), 0);
   // Written to the socket now while it has room (a short message always
   // has), so closing the bus right after loses nothing.
@@ -74,7 +108,43 @@ bool Bus::awaitReady(const Deadline& deadline, BusError* error) {
   }
 }
 
+bool Bus::callBehindHello(const Message& request, const Deadline& deadline, Message* reply,
+                          BusError* error) {
+  struct Pending {
+    Message reply;
+  } pending;
+  auto onReply = [](sd_bus_message* answer, void* userdata, sd_bus_error*) -> int {
+    static_cast<Pending*>(userdata)->reply.reset(sd_bus_message_ref(answer));
+    return 0;
+  };
+  sd_bus_slot* slot = nullptr;
+  std::uint64_t left = deadline.leftUs();
+  int r = left == 0 ? -ETIMEDOUT
+                    : sd_bus_call_async(bus_, &slot, request.get(), onReply, &pending, left);
+  Slot owned(slot);  // a reply after the deadline is nobody's
+  while (r >= 0 && pending.reply == nullptr) {
+    r = sd_bus_process(bus_, nullptr);
+    if (r != 0) continue;
+    left = deadline.leftUs();
+    r = left == 0 ? -ETIMEDOUT : sd_bus_wait(bus_, left);
+    if (r == -EINTR) r = 0;
+  }
+  if (r < 0) {
+    *error = BusError::fromErrno(r);
+    return false;
+  }
+  if (const sd_bus_error* failure = sd_bus_message_get_error(pending.reply.get())) {
+    *error = BusError::from(failure, -sd_bus_message_get_errno(pending.reply.get()));
+    return false;
+  }
+  *reply = std::move(pending.reply);
+  return true;
+}
+
 bool Bus::call(const Message& request, const Deadline& deadline, Message* reply, BusError* error) {
+  tidy();
+  // Saves start-up the round trip of Hello.
+  if (sd_bus_is_ready(bus_) == 0) return callBehindHello(request, deadline, reply, error);
   if (!awaitReady(deadline, error)) return false;
   std::uint64_t left = deadline.leftUs();
   if (left == 0) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "wlan/dbus/bus_error.h"
 #include "wlan/dbus/deadline.h"
@@ -47,6 +48,20 @@ class Bus {
   // service after it. False when it could not be sent.
   bool post(const Message& request, BusError* error);
 
+  // Tidying that must not stand between a decision and its report: a match
+  // or object no longer wanted (its callbacks see null userdata from now
+  // on; freeing a match sends RemoveMatch) and a request posted without a
+  // reply go out at the start of the next request on this bus, which keeps
+  // their order. At close they are dropped: the bus forgets a leaving
+  // client's matches, and the services their registrations of it.
+  void retire(Slot slot);
+  void postLater(Message request);
+  // Keeps what a finished request left (a wait, an Agent) until then, so
+  // that even freeing it comes after the report.
+  void keepUntilNextRequest(std::shared_ptr<void> leftover);
+  // Sends and frees what was put off; every request does it first.
+  void tidy();
+
   // newCall, the arguments appended as sd_bus_message_append takes them
   // (`types` null for none), then call.
   template <class... Arguments>
@@ -74,8 +89,15 @@ class Bus {
   explicit Bus(sd_bus* bus) : bus_(bus) {}
   // Until the bus's handshake is done, or `deadline`.
   bool awaitReady(const Deadline& deadline, BusError* error);
+  // call() on a bus still in its handshake: the request is queued behind
+  // Hello (the bus answers in order), not sent after Hello's reply.
+  bool callBehindHello(const Message& request, const Deadline& deadline, Message* reply,
+                       BusError* error);
   static bool append(const Message& request, const char* types, ...);
   sd_bus* bus_;
+  std::vector<std::shared_ptr<void>> kept_;
+  std::vector<Slot> retired_;
+  std::vector<Message> later_;
 };
 
 }  // namespace wlan::dbus

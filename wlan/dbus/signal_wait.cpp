@@ -6,7 +6,13 @@
 
 namespace wlan::dbus {
 
+SignalWait::~SignalWait() {
+  if (bus_ == nullptr) return;
+  for (Slot& slot : slots_) bus_->retire(std::move(slot));
+}
+
 bool SignalWait::start(Bus& bus, const char* service, const Deadline& deadline, BusError* error) {
+  bus.tidy();
   bus_ = &bus;
   service_ = service;
   // Watched before the owner is asked for, so that a change in between is
@@ -42,6 +48,7 @@ bool SignalWait::watch(const char* path, const char* interface, const char* memb
 
 int SignalWait::onSignal(sd_bus_message* signal, void* self, sd_bus_error*) {
   auto* wait = static_cast<SignalWait*>(self);
+  if (wait == nullptr) return 0;  // retired
   if (wait->decision_ || wait->ownerGone_) return 0;
   const char* sender = sd_bus_message_get_sender(signal);
   if (sender == nullptr || wait->owner_ != sender) return 0;
@@ -55,6 +62,7 @@ int SignalWait::onSignal(sd_bus_message* signal, void* self, sd_bus_error*) {
 
 int SignalWait::onOwnerChange(sd_bus_message* signal, void* self, sd_bus_error*) {
   auto* wait = static_cast<SignalWait*>(self);
+  if (wait == nullptr) return 0;  // retired
   const char* name = nullptr;
   const char* before = nullptr;
   const char* after = nullptr;

@@ -15,6 +15,13 @@ namespace wlan::dbus {
 
 class SignalWait {
  public:
+  SignalWait() = default;
+  // Its matches are retired to the bus (removed with the next request), so
+  // that ending a wait sends nothing before its outcome is reported.
+  ~SignalWait();
+  SignalWait(const SignalWait&) = delete;
+  SignalWait& operator=(const SignalWait&) = delete;
+
   // What a signal means: a result ends the wait, nullopt waits on.
   using Decide = std::function<std::optional<ResultCode>(sd_bus_message* signal)>;
 

@@ -39,23 +39,23 @@ bool Agent::start(dbus::BusError* error) {
     *error = dbus::BusError::fromErrno(r);
     return false;
   }
+  unregister_ =
+      bus_.newCall(kIwdName, "/net/connman/iwd", kAgentManagerInterface, "UnregisterAgent", error);
+  if (unregister_ == nullptr || sd_bus_message_append(unregister_.get(), "o", kAgentPath) < 0) {
+    unregister_.reset();
+  }
   dbus::Message reply;
   registered_ = bus_.call(dbus::Deadline::afterMs(kRequestMs), kIwdName, "/net/connman/iwd",
                           kAgentManagerInterface, "RegisterAgent", &reply, error, "o", kAgentPath);
   return registered_;
 }
 
-// Posted, not awaited: the join's outcome is known and reported without a
-// round trip to iwd, which reaches the unregistration before any later
-// request of ours (and drops the Agent by itself when we leave the bus).
+// Put off to the next request on the bus, which it precedes: nothing is
+// sent between the join's outcome and its report. Until then the object is
+// gone (a late RequestPassphrase is answered UnknownObject); iwd drops the
+// Agent by itself when we leave the bus.
 Agent::~Agent() {
-  if (!registered_) return;
-  dbus::BusError ignored;
-  dbus::Message request = bus_.newCall(kIwdName, "/net/connman/iwd", kAgentManagerInterface,
-                                       "UnregisterAgent", &ignored);
-  if (request != nullptr && sd_bus_message_append(request.get(), "o", kAgentPath) >= 0) {
-    bus_.post(request, &ignored);
-  }
+  if (registered_) bus_.postLater(std::move(unregister_));
 }
 
 int Agent::requestPassphrase(sd_bus_message* m, void* userdata, sd_bus_error*) {

@@ -7,6 +7,7 @@
 #include <systemd/sd-bus.h>
 
 #include <string>
+#include <utility>
 
 #include "wlan/iwd/bus.h"
 
@@ -21,7 +22,8 @@ class Agent {
         owner_(std::move(owner)),
         networkPath_(std::move(networkPath)),
         passphrase_(passphrase) {}
-  // Unregisters the Agent from iwd (posted) and takes it off the bus.
+  // Takes the Agent off the bus; its unregistration from iwd goes with the
+  // next request (Bus::postLater).
   ~Agent();
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
@@ -43,6 +45,7 @@ class Agent {
   const std::string& passphrase_;
   dbus::Slot object_;
   bool registered_ = false;
+  dbus::Message unregister_;  // made with the registration: the way out only queues it
   int requests_ = 0;
 };
 

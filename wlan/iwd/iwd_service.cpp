@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "wlan/dbus/properties.h"
 #include "wlan/iwd/network_path.h"
@@ -126,7 +127,11 @@ ResultCode IwdService::failed(const Device& device, const char* step, const dbus
   return error.result();
 }
 
-ResultCode IwdService::ready(const Device& device) {
+ResultCode IwdService::ready(Device& device) {
+  // Saves start-up a round trip; a device found off is asked again, so
+  // that the line saying so is of the moment.
+  const bool fresh = std::exchange(device.poweredFresh, false);
+  if (fresh && device.object.powered) return kSuccess;
   dbus::Value value;
   dbus::BusError error;
   if (!dbus::getProperty(*bus_, dbus::Deadline::afterMs(kRequestMs), kIwdName,

@@ -41,6 +41,9 @@ class IwdService : public Service {
   struct Device {
     DeviceObject object;
     Guid guid;
+    // object.powered is GetManagedObjects' answer at start-up, as fresh as
+    // a Get for the request that follows it (the first listing).
+    bool poweredFresh = true;
   };
 
   // `owner`: the unique bus name of iwd's process, the only one whose
@@ -77,7 +80,7 @@ class IwdService : public Service {
   Device* find(const Guid& iface);
   // kSuccess when the device is powered; otherwise one line on standard
   // error says why not.
-  ResultCode ready(const Device& device);
+  ResultCode ready(Device& device);
   // The networks iwd lists for the device, strongest first.
   ResultCode orderedNetworks(const Device& device, std::vector<ListedNetwork>* networks);
   // Makes iwd forget what it knows of the WPA-PSK network `ssid`, if it

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "wlan/dbus/signal_wait.h"
@@ -46,6 +48,15 @@ int onConnectReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
   call->wait->settle(outcomeOf(call->errorName));
   return 0;
 }
+
+// Declared so that the Agent and the pending call go before the wait they
+// refer to.
+struct Attempt {
+  dbus::SignalWait wait;
+  ConnectCall call{nullptr, {}, {}};
+  std::optional<Agent> agent;
+  dbus::Slot pending;
+};
 
 // The join's outcome is the reply; signals decide nothing.
 std::optional<ResultCode> ignoreSignals(sd_bus_message*) { return std::nullopt; }
@@ -94,17 +105,21 @@ ResultCode IwdService::connect(const Guid& iface, const ConnectionParameters& pa
   }
 
   auto deadline = dbus::Deadline::afterMs(settings_.timeouts.connectMs);
-  dbus::SignalWait wait;
   dbus::BusError error;
+  // The attempt's parts, kept by the bus past a success, so that not even
+  // freeing them comes before the report.
+  auto attempt = std::make_shared<Attempt>();
+  dbus::SignalWait& wait = attempt->wait;
   if (!wait.start(*bus_, kIwdName, deadline, &error)) return failed(*device, "Connect", error);
-  Agent agent(*bus_, wait.owner(), network->path, profile.passphrase);
+  attempt->agent.emplace(*bus_, wait.owner(), network->path, profile.passphrase);
   // Without it iwd may still join with the file's key; it says NoAgent
   // when it needed one.
-  if (!agent.start(&error) && (error.accessDenied() || error.serviceGone())) {
+  if (!attempt->agent->start(&error) && (error.accessDenied() || error.serviceGone())) {
     return failed(*device, "RegisterAgent", error);
   }
 
-  ConnectCall call{&wait, {}, {}};
+  ConnectCall& call = attempt->call;
+  call.wait = &wait;
   dbus::Message connectCall =
       bus_->newCall(kIwdName, network->path.c_str(), kNetworkInterface, "Connect", &error);
   sd_bus_slot* slot = nullptr;
@@ -114,7 +129,7 @@ ResultCode IwdService::connect(const Guid& iface, const ConnectionParameters& pa
   int r = connectCall == nullptr ? -ENOMEM
                                  : sd_bus_call_async(bus_->get(), &slot, connectCall.get(),
                                                      onConnectReply, &call, callTimeoutUs);
-  dbus::Slot pending(slot);  // an answer after the bound is nobody's
+  attempt->pending.reset(slot);  // an answer after the bound is nobody's
   if (r < 0) return failed(*device, "Connect", dbus::BusError::fromErrno(r));
 
   ResultCode result = kErrorGenFailure;
@@ -131,7 +146,10 @@ ResultCode IwdService::connect(const Guid& iface, const ConnectionParameters& pa
     case dbus::SignalWait::End::kFailed:
       return failed(*device, "Connect", error);
   }
-  if (result == kSuccess) return kSuccess;
+  if (result == kSuccess) {
+    bus_->keepUntilNextRequest(std::move(attempt));
+    return kSuccess;
+  }
   explainJoinFailure(result, shownName, name,
                      "iwd: " + printable(call.errorMessage.empty()
                                              ? call.errorName

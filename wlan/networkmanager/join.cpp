@@ -3,6 +3,7 @@
 // active connection reaching ACTIVATED (an address included) is success, the
 // device failing says why not.
 #include <cstdio>
+#include <memory>
 
 #include "wlan/dbus/properties.h"
 #include "wlan/dbus/signal_wait.h"
@@ -72,13 +73,15 @@ ResultCode NmService::connect(const Guid& iface, const ConnectionParameters& par
   const int boundMs = timeouts_.connectMs;
   dbus::Deadline deadline = dbus::Deadline::afterMs(boundMs);
   const std::string step = "joining with profile \"" + shownName + "\" on " + device->name;
-  dbus::SignalWait wait;
+  // Kept by the bus past a success, so that not even freeing it comes
+  // before the report.
+  auto wait = std::make_shared<dbus::SignalWait>();
   dbus::BusError error;
   // The active connection's path is known only from the reply: its signals
   // are heard from any path and sorted out when they are decided on.
-  if (!wait.start(*bus_, kBusName, deadline, &error) ||
-      !wait.watch(device->path.c_str(), kDevice, "StateChanged", deadline, &error) ||
-      !wait.watch(nullptr, kActive, "StateChanged", deadline, &error)) {
+  if (!wait->start(*bus_, kBusName, deadline, &error) ||
+      !wait->watch(device->path.c_str(), kDevice, "StateChanged", deadline, &error) ||
+      !wait->watch(nullptr, kActive, "StateChanged", deadline, &error)) {
     return report(error, step);
   }
   dbus::Message reply;
@@ -96,7 +99,7 @@ ResultCode NmService::connect(const Guid& iface, const ConnectionParameters& par
 
   std::string why;
   ResultCode result = kSuccess;
-  dbus::SignalWait::End end = wait.run(
+  dbus::SignalWait::End end = wait->run(
       deadline,
       [&](sd_bus_message* signal) -> std::optional<ResultCode> {
         std::uint32_t state = 0, other = 0, reason = 0;
@@ -127,9 +130,13 @@ ResultCode NmService::connect(const Guid& iface, const ConnectionParameters& par
       result = report(error, step);
       break;
   }
+  if (result == kSuccess) {
+    bus_->keepUntilNextRequest(std::move(wait));
+    return kSuccess;
+  }
   explainJoinFailure(result, shownName, device->name, "NetworkManager: " + why, boundMs);
   // A failed attempt must not go on behind the user's back.
-  if (result != kSuccess) stopTrying(*device);
+  stopTrying(*device);
   return result;
 }
 
