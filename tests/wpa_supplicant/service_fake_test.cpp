@@ -919,8 +919,9 @@ TEST_F(FakeService, KeepsOneMonitorAndKnowsWhenTheScanResultsChanged) {
 }
 
 // Storing a profile and joining it save once, after the join's tidying,
-// whatever its outcome; a join whose tidying was refused (a network left
-// disabled) saves nothing, not even the store.
+// whatever its outcome; after a failure the new network is saved disabled,
+// as the store made it, also when another network was removed meanwhile
+// (its re-enabling refused).
 TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
   struct Case {
     const char* what;
@@ -940,7 +941,7 @@ TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
       {"re-enabling refused",
        "<3>CTRL-EVENT-SSID-TEMP-DISABLED id=5 ssid=\"Home\" auth_failures=1 duration=10 "
        "reason=WRONG_KEY",
-       "FAIL\n", kErrorInvalidPassword, 0},
+       "FAIL\n", kErrorInvalidPassword, 1},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -951,6 +952,7 @@ TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
     scripted.answers["SELECT_NETWORK 5"] = {"OK\n", {c.event}};
     scripted.answers["ENABLE_NETWORK 0 no-connect"] = {c.enabling};
     scripted.answers["DISCONNECT"] = {"OK\n"};
+    scripted.answers["DISABLE_NETWORK 5"] = {"OK\n"};
     std::string name = "wls" + std::to_string(n++);
     fake = std::make_unique<FakeSupplicant>(dir.file(name), script(scripted));
     ASSERT_EQ(testing_support::openWpaService(dir.path(), &service), kSuccess);
@@ -969,6 +971,8 @@ TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
       auto save = std::find(commands.begin(), commands.end(), "SAVE_CONFIG");
       EXPECT_TRUE(std::find(save, commands.end(), "ENABLE_NETWORK 0 no-connect") == commands.end());
       EXPECT_TRUE(std::find(save, commands.end(), "DISCONNECT") == commands.end());
+      EXPECT_EQ(std::find(commands.begin(), save, "DISABLE_NETWORK 5") != save,
+                c.result != kSuccess);
     }
   }
 }

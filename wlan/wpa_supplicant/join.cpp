@@ -249,22 +249,24 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
 
   // A supplicant that still answers is tidied up: a failed attempt must
   // not go on behind the user's back, and the others must not stay
-  // disabled. The first request it does not carry out ends the tidying,
-  // which has had its line; then nothing is saved, not with them disabled
-  // (a network that refuses ENABLE_NETWORK is one removed meanwhile, which
-  // is saved in no state). Otherwise the store's save, if it waits, goes now.
+  // disabled. A network that refuses ENABLE_NETWORK is one removed
+  // meanwhile; the tidying goes on. A profile stored for this join is saved
+  // as the store made it, disabled, so that the supplicant does not try a
+  // key that just failed whenever it starts. A supplicant that stops
+  // answering ends the tidying, which has had its line, and then nothing is
+  // saved: it would be the others disabled.
   auto tidyUp = [&](const std::string& command) {
     std::string reply;
-    return interface->answering() && interface->request(command, &reply) == Answer::kReplied &&
-           isOk(reply);
+    return interface->answering() && interface->request(command, &reply) == Answer::kReplied;
   };
-  bool tidy = tidyUp("DISCONNECT");
+  bool answering = tidyUp("DISCONNECT");
   for (const ConfiguredNetwork& other : before) {
-    if (!tidy) break;
+    if (!answering) break;
     if (other.id == id || other.disabled || other.persistent) continue;
-    tidy = tidyUp("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect");
+    answering = tidyUp("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect");
   }
-  if (tidy) {
+  if (answering && storeSaveWaits) answering = tidyUp("DISABLE_NETWORK " + network);
+  if (answering) {
     interface->sendAllLater();
   } else {
     interface->dropSave();
