@@ -107,12 +107,16 @@ mapped_modules() {
 }
 
 # ------------------------------------------------------------ between sessions
-# Back to the starting point: LabHome alone, disconnected.
+# Back to the starting point: LabHome alone, enabled (as its configuration
+# has it; wpa_cli's select_network leaves it disabled), disconnected.
 reset_station() {
     for _id in $(cli list_networks | awk -F'\t' 'NR > 1 && $2 != "LabHome" { print $1 }'); do
         cli remove_network "$_id" >/dev/null
     done
     cli disconnect >/dev/null
+    for _id in $(cli list_networks | awk -F'\t' 'NR > 1 && $2 == "LabHome" { print $1 }'); do
+        cli enable_network "$_id" no-connect >/dev/null
+    done
 }
 next_network_id() { cli list_networks | awk -F'\t' 'NR > 1 && $1 + 0 >= m { m = $1 + 1 } END { print m + 0 }'; }
 # A scan of the supplicant's own, finished before the session starts.

@@ -5,7 +5,8 @@
 //
 //   <seconds>.<microseconds> start <pid>   just before the program is started
 //   <seconds>.<microseconds> in <n>        input line n handed to the program
-//   <seconds>.<microseconds> out <text>    a line the program wrote
+//   <seconds>.<microseconds> out <text>    a line the program wrote (the time
+//                                          of the read that brought it)
 //   <seconds>.<microseconds> end <status>  the program ended
 //
 // Input lines are counted, never copied: they may hold a passphrase.
@@ -42,10 +43,14 @@ struct Trigger {
   bool fired = false;
 };
 
-void stampLine(const char* what, const std::string& rest) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  std::printf("%lld.%06ld %s %s\n", static_cast<long long>(now.tv_sec), now.tv_nsec / 1000, what,
+timespec now() {
+  timespec at{};
+  clock_gettime(CLOCK_REALTIME, &at);
+  return at;
+}
+
+void stampLine(const char* what, const std::string& rest, const timespec& at = now()) {
+  std::printf("%lld.%06ld %s %s\n", static_cast<long long>(at.tv_sec), at.tv_nsec / 1000, what,
               rest.c_str());
   std::fflush(stdout);
 }
@@ -100,6 +105,10 @@ class Runner {
   void readOutput() {
     char buffer[4096];
     ssize_t n = read(fromChild_, buffer, sizeof buffer);
+    // Every line that came in this read came at this time, whatever the
+    // stamping of the lines before it in the read takes: a program that
+    // writes several lines at once is not stamped later for each.
+    const timespec arrived = now();
     if (n < 0 && errno == EINTR) return;
     if (n <= 0) {
       close(fromChild_);
@@ -112,7 +121,7 @@ class Runner {
         continue;
       }
       mask(&pendingOutput_);
-      stampLine("out", pendingOutput_);
+      stampLine("out", pendingOutput_, arrived);
       for (Trigger& trigger : triggers_) {
         if (!trigger.fired && pendingOutput_.find(trigger.text) != std::string::npos) {
           trigger.fired = true;

@@ -124,4 +124,6 @@ void connectToNetwork() {
   result = WlanConnect(clientState.clientHandle, clientState.chosenInterface,
                        &clientState.connectionParameters, nullptr);
   std::printf(result == kSuccess ? "Connected successfully\n" : "\nError connecting network");
+  // The outcome is shown at once, not with the menu that follows.
+  std::fflush(stdout);
 }

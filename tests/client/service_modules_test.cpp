@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/client/dialogue.h"
+#include "tests/support/bound_socket.h"
 #include "tests/support/fake_supplicant.h"
 
 namespace {
@@ -54,25 +55,6 @@ TEST(ServiceModules, ASessionMapsOnlyTheModuleOfItsService) {
   }
 }
 
-// A unix socket bound at `path` for as long as the object lives.
-class BoundSocket {
- public:
-  explicit BoundSocket(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~BoundSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool bound() const { return bound_; }
-
- private:
-  int fd_;
-  bool bound_ = false;
-};
-
 // A copy of the program in a directory of its own, with `module` (if any)
 // as the one module beside it.
 std::string programAlone(const TempDir& dir, const char* moduleName, const char* module) {
@@ -104,7 +86,7 @@ TEST(ServiceModules, AModuleThatCannotBeUsedLeavesItsServiceUnreachable) {
   };
   for (const Case& c : cases) {
     TempDir dir, busDir;
-    BoundSocket bus(busDir.file("bus"));
+    testing_support::BoundSocket bus(busDir.file("bus"));
     ASSERT_TRUE(bus.bound());
     std::map<std::string, std::string> environment = nothingThere(dir);
     if (c.busThere) environment["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + busDir.file("bus");

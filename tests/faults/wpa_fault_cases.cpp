@@ -27,7 +27,6 @@ class WorkingSupplicant {
  public:
   FakeReply operator()(const std::string& command) {
     auto is = [&](const char* prefix) { return command.rfind(prefix, 0) == 0; };
-    if (command == "PING") return {"PONG\n"};
     if (command == "SCAN")
       return {"OK\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-SCAN-RESULTS "}};
     if (is("BSS ")) return testing_support::bss(kScan, command);
@@ -39,17 +38,21 @@ class WorkingSupplicant {
     if (command == "GET_NETWORK 0 id_str") return {"\"User_Profile\""};
     if (command == "GET_NETWORK 0 ssid") return {"\"HomeNet\""};
     if (command == "GET_NETWORK 0 proto") return {"RSN"};
+    // An access point of another network expires meanwhile: the access
+    // points are looked up again.
     if (command == "ADD_NETWORK") {
       stored_ = true;
-      return {"0\n"};
+      return {"0\n",
+              {"<3>CTRL-EVENT-NETWORK-ADDED 0", "<3>CTRL-EVENT-BSS-REMOVED 9 02:00:00:00:00:09"}};
     }
-    if (command == "STATUS") {
-      return {"wpa_state=SCANNING\n",
+    if (command == "STATUS") return {"wpa_state=SCANNING\n"};
+    if (command == "SELECT_NETWORK 0") {
+      return {"OK\n",
               {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:01 completed [id=0 "
                "id_str=User_Profile]"}};
     }
-    if (is("SET_NETWORK 0 ") || is("SELECT_NETWORK 0") || is("ENABLE_NETWORK") ||
-        is("REMOVE_NETWORK") || command == "SAVE_CONFIG" || command == "DISCONNECT") {
+    if (is("SET_NETWORK 0 ") || is("ENABLE_NETWORK") || is("REMOVE_NETWORK") ||
+        command == "SAVE_CONFIG" || command == "DISCONNECT") {
       return {"OK\n"};
     }
     return {"UNKNOWN COMMAND\n"};
@@ -122,8 +125,8 @@ const std::vector<WpaFault>& wpaFaultCases() {
       // Start-up.
       {"KilledBeforeStartUp", Failure::kKilledBefore, "", 0, "\n",
        dialogue::kStart + "Error code 1062, could not create Handle!"},
-      {"NeverAnswers", Failure::kFallsSilent, "PING", 1, "\n",
-       dialogue::kStart + "Error code 1062, could not create Handle!"},
+      {"NeverAnswers", Failure::kFallsSilent, "BSS RANGE", 1, "\n",
+       dialogue::kStart + kListing + "Error code 31 could not capture Interface List!\n"},
       {"KilledDuringTheScanWait", Failure::kDies, "SCAN", 1, "\n",
        dialogue::kStart + kListing + "Error code 31 could not capture Interface List!\n"},
       {"GarbageEventsDuringTheScanWait", Failure::kGarbageEvents, "SCAN", 1, "\n",
@@ -140,19 +143,19 @@ const std::vector<WpaFault>& wpaFaultCases() {
        kStarted + kAllPrompts + kStoreFailed + kMenu},
       {"GarbageNetworkId", Failure::kGarbage, "ADD_NETWORK", 1, kJoin + "3\n",
        kStarted + kAllPrompts + kStoreFailed + kMenu},
+      {"NetworkListCutShort", Failure::kCutShort, "LIST_NETWORKS", 1, kJoin + "3\n",
+       kStarted + kAllPrompts + kStoreFailed + kMenu},
       // The access-point query, after which disconnecting still works.
       {"GarbageAccessPoints", Failure::kGarbage, "BSS RANGE", 3, kJoin + "2\n3\n",
        kStarted + kAllPrompts + "\nProfile set\nCould not obtain BSS list\n" + kMenu +
            "\nDisconnected successfully" + kMenu},
       // Joining.
-      {"KilledDuringTheConnectWait", Failure::kDies, "STATUS", 1, kJoin + "2\n3\n",
+      {"KilledDuringTheConnectWait", Failure::kDies, "SELECT_NETWORK", 1, kJoin + "2\n3\n",
        kStarted + kAllPrompts + kNotJoined + kMenu + kMenu},
       {"FallsSilentWhenAskedToJoin", Failure::kFallsSilent, "SELECT_NETWORK", 1, kJoin + "3\n",
        kStarted + kAllPrompts + kNotJoined + kMenu},
-      {"GarbageEventsDuringTheConnectWait", Failure::kGarbageEvents, "STATUS", 1, kJoin + "3\n",
-       kStarted + kAllPrompts + kNotJoined + kMenu},
-      {"NetworkListCutShort", Failure::kCutShort, "LIST_NETWORKS", 2, kJoin + "3\n",
-       kStarted + kAllPrompts + kNotJoined + kMenu},
+      {"GarbageEventsDuringTheConnectWait", Failure::kGarbageEvents, "SELECT_NETWORK", 1,
+       kJoin + "3\n", kStarted + kAllPrompts + kNotJoined + kMenu},
       // Disconnecting fails silently.
       {"GarbageAnswerToDisconnect", Failure::kGarbage, "DISCONNECT", 1, "2\n3\n", kStarted + kMenu},
   };

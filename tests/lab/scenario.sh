@@ -2,7 +2,7 @@
 # scenario.sh - runs inside the lab VM (busybox sh, root), see lab.sh: one
 # wifi-client session on the wpa_supplicant service, driven step by step;
 # standard output compared byte for byte, and the supplicant's STATUS and
-# saved configuration checked after each step. The steps: start-up and its
+# saved configuration (once the client has saved it) checked after each step. The steps: start-up and its
 # listing; join LabWPA2; disconnect; join LabWPA as type 1 (the second join);
 # a wrong passphrase; join Café&Co; join LabShared; join LabPMF (management
 # frames protected, required by the access point); LabWPA2 joined as type 1
@@ -54,8 +54,10 @@ join() {
     client_step "$STEP_S" '1\n%s\n%s\n%s\n' "$_n" "$2" "$3"
     log "answered in ${STEP_TIME}s (connect bound $((CONNECT_MS / 1000)) s)"
 }
+# The client saves a second after a step that changed the configuration
+# (once for a store and the join after it), so the file may change yet.
 profile_check() {                     # SSID PASSPHRASE PROTO
-    if saved_profile_is "$@"; then pass "saved configuration: one User_Profile, for $1, derived key, no passphrase; LabHome enabled"
+    if saved_profile_is "$@" || wait_on 10 "$(dirname "$STA_CONF")" saved_profile_is "$@"; then pass "saved configuration: one User_Profile, for $1, derived key, no passphrase; LabHome enabled"
     else fail "saved configuration for $1"; show_config; fi
 }
 completed_check() {                   # SSID KEY_MGMT

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -67,6 +68,13 @@ std::vector<std::string> FakeSupplicant::commands() {
   return commands_;
 }
 
+bool FakeSupplicant::awaitCommand(const std::string& command, int timeoutMs, long times) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return received_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    return std::count(commands_.begin(), commands_.end(), command) >= times;
+  });
+}
+
 void FakeSupplicant::serve() {
   for (;;) {
     pollfd ready[2] = {{socket_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
@@ -82,6 +90,7 @@ void FakeSupplicant::serve() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       commands_.push_back(command);
+      received_.notify_all();
     }
     FakeReply answer;
     if (command == "ATTACH" || command == "DETACH") {

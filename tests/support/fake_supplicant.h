@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -44,6 +45,9 @@ class FakeSupplicant {
   bool ready() const { return ready_; }
   // Every request received (they may hold a key: never print them).
   std::vector<std::string> commands();
+  // Whether `command` has come `times` times within `timeoutMs`, woken by
+  // each request.
+  bool awaitCommand(const std::string& command, int timeoutMs, long times = 1);
 
  private:
   void serve();
@@ -54,6 +58,7 @@ class FakeSupplicant {
   int stop_[2] = {-1, -1};
   bool ready_ = false;
   std::mutex mutex_;
+  std::condition_variable received_;
   std::vector<std::string> commands_;
   std::vector<sockaddr_un> monitors_;
   std::thread thread_;

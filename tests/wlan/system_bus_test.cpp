@@ -10,32 +10,14 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/bound_socket.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
-// A unix socket bound at `path` for as long as the object lives.
-class BoundSocket {
- public:
-  explicit BoundSocket(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~BoundSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool bound() const { return bound_; }
-
- private:
-  int fd_;
-  bool bound_ = false;
-};
-
 TEST(SystemBus, MayBeThereOnlyWhereAnAddressCouldLead) {
   testing_support::TempDir dir;
-  BoundSocket socket(dir.file("bus"));
+  testing_support::BoundSocket socket(dir.file("bus"));
   ASSERT_TRUE(socket.bound());
   std::string plainFile = dir.write("file", "");
   std::string bus = "unix:path=" + dir.file("bus");

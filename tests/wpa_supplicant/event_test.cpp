@@ -66,3 +66,27 @@ TEST(EventParsing, AConnectedEventWithoutAnIdNamesNoNetwork) {
 }
 
 }  // namespace
+
+// The scan results read last still hold after an event only when it could
+// not have changed them; anything unknown may have.
+TEST(EventParsing, TellsWhetherTheScanResultsMayHaveChanged) {
+  struct Case {
+    const char* message;
+    bool touchesScan;
+  };
+  const Case cases[] = {
+      {"<3>CTRL-EVENT-NETWORK-ADDED 4", false},
+      {"<3>CTRL-EVENT-NETWORK-REMOVED 3", false},
+      {"<3>CTRL-EVENT-SCAN-STARTED ", false},
+      {"IFNAME=wlan0 <3>CTRL-EVENT-NETWORK-ADDED 4", false},
+      {"<3>CTRL-EVENT-SCAN-RESULTS ", true},
+      {"<3>CTRL-EVENT-BSS-ADDED 7 02:00:00:00:00:07", true},
+      {"<3>CTRL-EVENT-BSS-REMOVED 7 02:00:00:00:00:07", true},
+      {"<3>Trying to associate with 02:00:00:00:00:00 (SSID='LabWPA2' freq=2412 MHz)", true},
+      {"<3>CTRL-EVENT-NETWORK-ADDEDX", true},
+      {"", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseEvent(c.message).touchesScan, c.touchesScan) << c.message;
+  }
+}

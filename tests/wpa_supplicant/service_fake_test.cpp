@@ -3,6 +3,7 @@
 // garbage, silence). Needs no privileges.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +20,7 @@
 #include "wlan/profile.h"
 #include "wlan/psk.h"
 #include "wlan/wpa_supplicant/control_dir.h"
+#include "wlan/wpa_supplicant/supplicant_interface.h"
 #include "wlan/wpa_supplicant/wpa_service.h"
 
 namespace {
@@ -69,6 +71,43 @@ void leaveStaleSocket(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(fd);
+}
+
+// Another program's request "POKE" to the fake at `path`, whose scripted
+// answer carries events for every monitor: attached itself after the
+// service's monitor, it returns once it has received the last of them,
+// which the service's monitor then has too. False when that took longer
+// than a few seconds.
+bool poke(const TempDir& dir, const std::string& path, const std::string& lastEvent) {
+  sockaddr_un own{};
+  own.sun_family = AF_UNIX;
+  std::strncpy(own.sun_path, dir.file("poker").c_str(), sizeof own.sun_path - 1);
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  std::strncpy(to.sun_path, path.c_str(), sizeof to.sun_path - 1);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  bool heard = false;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0) {
+    auto send = [&](const char* text) {
+      sendto(fd, text, std::strlen(text), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    };
+    send("ATTACH");
+    send("POKE");
+    char buffer[512];
+    for (;;) {
+      pollfd ready{fd, POLLIN, 0};
+      if (poll(&ready, 1, 5000) <= 0) break;
+      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0 && std::string(buffer, n) == lastEvent) {
+        heard = true;
+        break;
+      }
+    }
+    send("DETACH");
+  }
+  if (fd >= 0) close(fd);
+  unlink(own.sun_path);
+  return heard;
 }
 
 class FakeService : public ::testing::Test {
@@ -126,15 +165,20 @@ TEST(WpaOpen, FailsWithAReasonNamingTheDirectory) {
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "ctrl\\x0awifi-client"));
 }
 
-TEST(WpaOpen, AnAnswerThatIsNoPongMeansNoSupplicant) {
+// A socket that takes the connection has a live supplicant behind it (a
+// stale one refuses it, above): the open asks nothing. Whatever answers
+// garbage there fails its first operation, with one line.
+TEST(WpaOpen, AsksNothingAndMeetsGarbageAtTheFirstOperation) {
   TempDir dir;
   FakeSupplicant fake(dir.file("wlan0"), [](const std::string&) {
     return FakeReply{"\x01garbage\xff", {}, false};
   });
   std::unique_ptr<wlan::Service> service;
+  ASSERT_EQ(testing_support::openWpaService(dir.path(), &service), kSuccess);
+  EXPECT_TRUE(fake.commands().empty());
   testing::internal::CaptureStderr();
-  EXPECT_EQ(testing_support::openWpaService(dir.path(), &service), kErrorServiceNotActive);
-  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), dir.path()));
+  EXPECT_EQ(service->disconnect(wlan::wpa::interfaceGuid("wlan0")), kErrorGenFailure);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "wlan0"));
 }
 
 TEST(WpaOpen, IsChosenByWlanServiceAndRefusesBadBounds) {
@@ -394,7 +438,6 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
       EXPECT_TRUE(isOneLineNaming(err, c.explained));
     }
     auto commands = fake->commands();
-    EXPECT_TRUE(sent(commands, "SET_NETWORK 3 scan_ssid 1"));
     // A failure leaves the interface disconnected; either way the other
     // network is enabled again, and only a success is saved.
     EXPECT_EQ(sent(commands, "DISCONNECT"), c.result != kSuccess);
@@ -403,10 +446,12 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
   }
 }
 
-// After a success the connection is reported before the supplicant has
-// answered the tidying: re-enabling the others is sent at once, saving
-// with the next request (here DISCONNECT), and their answers are read
-// then, where a refusal gets its line. The event connection is detached.
+// After a success the connection is reported before anything else goes to
+// the supplicant: re-enabling the others is sent once the join has
+// returned, the save once the interface has been idle a while or when it
+// closes, and their answers are read at the next request or the close,
+// where a refusal gets its line. The monitor stays attached until the
+// close.
 TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
   Scripted scripted = joinTable({"OK\n",
                                  {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
@@ -425,13 +470,17 @@ TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
   ASSERT_NE(select, commands.end());
   std::vector<std::string> after(select + 1, commands.end());
   std::erase(after, "STATUS");
-  EXPECT_EQ(after, (std::vector<std::string>{"DETACH", "ENABLE_NETWORK 0 no-connect", "SAVE_CONFIG",
-                                             "DISCONNECT"}));
+  EXPECT_EQ(after, (std::vector<std::string>{"ENABLE_NETWORK 0 no-connect", "DISCONNECT"}));
+  service.reset();
+  ASSERT_TRUE(fake->awaitCommand("DETACH", 5000));  // posted as the service closes
+  commands = fake->commands();
+  after.assign(std::find(commands.begin(), commands.end(), "DISCONNECT") + 1, commands.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"SAVE_CONFIG", "DETACH"}));
 }
 
 // Restarted after a join, before the tidying's answers were read: nobody
 // answers them, and the next operation goes on with the new supplicant,
-// which gets the save that was waiting.
+// which gets the save that was waiting when the interface closes.
 TEST_F(FakeService, GoesOnWhenRestartedBeforeTheTidyingIsAnswered) {
   Scripted scripted = joinTable({"OK\n",
                                  {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
@@ -445,8 +494,11 @@ TEST_F(FakeService, GoesOnWhenRestartedBeforeTheTidyingIsAnswered) {
   fake = std::make_unique<FakeSupplicant>(dir.file("wlf0"), script(joinTable({"OK\n"})));
   ASSERT_TRUE(fake->ready());
   EXPECT_EQ(service->disconnect(iface), kSuccess);
+  service.reset();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(fake->commands(), (std::vector<std::string>{"SAVE_CONFIG", "DISCONNECT"}));
+  auto commands = fake->commands();
+  std::erase(commands, "ENABLE_NETWORK 0 no-connect");  // if the restart came before it was sent
+  EXPECT_EQ(commands, (std::vector<std::string>{"DISCONNECT", "SAVE_CONFIG"}));
 }
 
 TEST_F(FakeService, JoinsOnlyAStoredProfile) {
@@ -461,6 +513,8 @@ TEST_F(FakeService, JoinsOnlyAStoredProfile) {
 
 // 60 networks with long SSIDs: the list takes several replies, and the
 // profile and many of the user's networks come after the first one's end.
+// The store reads it; the join of the profile it makes (network 60) goes by
+// what the store read.
 TEST_F(FakeService, FindsItsProfileAndEnablesEveryNetworkPastTheListsCut) {
   Scripted scripted = joinTable({"OK\n",
                                  {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
@@ -483,8 +537,9 @@ TEST_F(FakeService, FindsItsProfileAndEnablesEveryNetworkPastTheListsCut) {
     if (!disabled) enabled.push_back(i);
   }
   scripted.networks.push_back("59\tHome\tany\t[DISABLED]");
-  scripted.answers["SELECT_NETWORK 59"] = scripted.answers["SELECT_NETWORK 3"];
-  scripted.answers["SET_NETWORK 59 scan_ssid 1"] = {"OK\n"};
+  scripted.answers["SELECT_NETWORK 60"] = {
+      "OK\n",
+      {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 completed [id=60 id_str=mine]"}};
   scripted.answers["ADD_NETWORK"] = {"60\n"};
   scripted.answers["REMOVE_NETWORK 59"] = {"OK\n"};
   auto base = script(scripted);
@@ -508,7 +563,8 @@ TEST_F(FakeService, FindsItsProfileAndEnablesEveryNetworkPastTheListsCut) {
     EXPECT_TRUE(sent(commands, "ENABLE_NETWORK " + std::to_string(id) + " no-connect")) << id;
   }
   EXPECT_FALSE(sent(commands, "ENABLE_NETWORK 9 no-connect"));
-  EXPECT_TRUE(sent(commands, "SAVE_CONFIG"));
+  EXPECT_FALSE(sent(commands, "ENABLE_NETWORK 59 no-connect"));  // the profile replaced
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "SAVE_CONFIG"), 1);
 }
 
 // The access points of the profile's SSID all offer something else: the
@@ -559,6 +615,7 @@ TEST_F(FakeService, TellsASecurityMismatchAsOne) {
       EXPECT_TRUE(isOneLineNaming(err, c.explained));
     }
     EXPECT_EQ(sent(fake->commands(), "SELECT_NETWORK 3"), c.result == kSuccess);
+    service.reset();  // its save, while this supplicant is there
   }
 }
 
@@ -666,7 +723,7 @@ TEST_F(FakeService, TidiesUpAJoinThatEndsWithoutAnOutcome) {
       EXPECT_NE(std::find(status, commands.end(), "DISCONNECT"), commands.end());
       EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
     }
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "PING"), 1);  // the opening one
+    EXPECT_FALSE(sent(commands, "PING"));
     EXPECT_FALSE(sent(commands, "SAVE_CONFIG"));
   }
 }
@@ -744,6 +801,8 @@ TEST_F(FakeService, StoresTheDerivedKeyAndReplacesTheOlderProfileLast) {
   EXPECT_EQ(service->setProfile(iface, 0, document.c_str(), true, &reason), kSuccess);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(reason, 0u);
+  // Saved by itself once the interface has been idle a while (no join came).
+  EXPECT_TRUE(fake->awaitCommand("SAVE_CONFIG", 10 * wlan::wpa::kSaveDelayMs));
   auto commands = fake->commands();
   const std::string keyCommand = "SET_NETWORK 5 psk " + wlan::derivePsk(kPassphrase, "Home");
   auto key = std::find(commands.begin(), commands.end(), keyCommand);
@@ -760,9 +819,10 @@ TEST_F(FakeService, StoresTheDerivedKeyAndReplacesTheOlderProfileLast) {
   }
 }
 
-// The profile just stored is joined without a search (no GET_NETWORK),
-// and each list of networks that fits in one reply takes one request. Once
-// the network it made is gone from the list, the search is back.
+// The profile just stored is joined without a search (no GET_NETWORK) and
+// without a second look at the list or the scan results the caller has
+// just had; one save writes the store and the join. Once nothing was just
+// stored, the search is back.
 TEST_F(FakeService, JoinsTheProfileJustStoredWithoutASearch) {
   Scripted scripted = storeTable();
   scripted.networks = {"2\tHome\tany\t[DISABLED]", "5\tHome\tany\t[DISABLED]"};
@@ -777,14 +837,21 @@ TEST_F(FakeService, JoinsTheProfileJustStoredWithoutASearch) {
   auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
   ReasonCode reason = 1;
   ASSERT_EQ(service->setProfile(iface, 0, document.c_str(), true, &reason), kSuccess);
+  BssList* bss = nullptr;
+  SsidRecord ssid{4, {'H', 'o', 'm', 'e'}};
+  ASSERT_EQ(service->getNetworkBssList(iface, ssid, kBssTypeInfrastructure, true, &bss), kSuccess);
   std::u16string home = u"home";
   std::size_t before = fake->commands().size();
   EXPECT_EQ(service->connect(iface, testing_support::profileConnection(home)), kSuccess);
   auto commands = fake->commands();
   std::vector<std::string> joining(commands.begin() + before, commands.end());
-  EXPECT_EQ(std::count(joining.begin(), joining.end(), "LIST_NETWORKS"), 1);
-  for (const std::string& command : joining) EXPECT_NE(command.rfind("GET_NETWORK", 0), 0u);
+  for (const char* asked : {"LIST_NETWORKS", "GET_NETWORK", "BSS", "STATUS"}) {
+    for (const std::string& command : joining) EXPECT_NE(command.rfind(asked, 0), 0u) << command;
+  }
   EXPECT_TRUE(sent(joining, "SELECT_NETWORK 5"));
+  ASSERT_TRUE(fake->awaitCommand("SAVE_CONFIG", 10 * wlan::wpa::kSaveDelayMs));
+  commands = fake->commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "SAVE_CONFIG"), 1);
 
   // A second join of it searches: nothing was just stored (and this script
   // still lists the older profile too, whatever comes of that).
@@ -794,6 +861,153 @@ TEST_F(FakeService, JoinsTheProfileJustStoredWithoutASearch) {
   testing::internal::GetCapturedStderr();
   commands = fake->commands();
   EXPECT_TRUE(sent({commands.begin() + before, commands.end()}, "GET_NETWORK 5 id_str"));
+}
+
+// One monitor for the whole session, read between operations too: events
+// that come while the caller does something else never pile up in it (the
+// supplicant would drop it). While it has heard nothing that could change
+// the scan results, the results read last serve the access-point lookup and
+// the join's check; an access point added brings a new read.
+TEST_F(FakeService, KeepsOneMonitorAndKnowsWhenTheScanResultsChanged) {
+  auto scan = std::make_shared<std::vector<FakeBss>>(std::vector<FakeBss>{
+      {7, "02:00:00:00:00:07", "Home", -50, "0x0411", "[WPA2-PSK-CCMP][ESS]"}});
+  auto events = std::make_shared<std::vector<std::string>>();
+  Scripted scripted = joinTable({"OK\n",
+                                 {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
+                                  "completed [id=3 id_str=mine]"}});
+  scripted.answers["SCAN"] = {"OK\n", {"<3>CTRL-EVENT-SCAN-RESULTS "}};
+  auto base = script(scripted);
+  start([base, scan, events](const std::string& command) {
+    if (command == "POKE") return FakeReply{"OK\n", *events};
+    if (command.rfind("BSS ", 0) == 0) return testing_support::bss(*scan, command);
+    return base(command);
+  });
+  auto count = [&](const std::string& prefix) {
+    auto commands = fake->commands();
+    return std::count_if(commands.begin(), commands.end(),
+                         [&](const std::string& command) { return command.rfind(prefix, 0) == 0; });
+  };
+  AvailableNetworkList* list = nullptr;
+  ASSERT_EQ(service->getAvailableNetworkList(iface, 0, &list), kSuccess);  // no age: a scan
+  ASSERT_EQ(count("BSS "), 2);
+  BssList* bss = nullptr;
+  SsidRecord home{4, {'H', 'o', 'm', 'e'}};
+  SsidRecord cafe{4, {'C', 'a', 'f', 'e'}};
+
+  // A flood of events of the configuration while idle: read, and no change.
+  *events = std::vector<std::string>(1000, "<3>CTRL-EVENT-NETWORK-ADDED 9");
+  events->push_back("<3>CTRL-EVENT-NETWORK-REMOVED 9");
+  ASSERT_TRUE(poke(dir, dir.file("wlf0"), events->back()));
+  ASSERT_EQ(service->getNetworkBssList(iface, home, kBssTypeInfrastructure, true, &bss), kSuccess);
+  EXPECT_EQ(count("BSS "), 2);
+
+  // An access point added: read again, and found.
+  scan->push_back({8, "02:00:00:00:00:08", "Cafe", -60, "0x0411", "[WPA2-PSK-CCMP][ESS]"});
+  *events = {"<3>CTRL-EVENT-BSS-ADDED 8 02:00:00:00:00:08"};
+  ASSERT_TRUE(poke(dir, dir.file("wlf0"), events->back()));
+  ASSERT_EQ(service->getNetworkBssList(iface, cafe, kBssTypeInfrastructure, true, &bss), kSuccess);
+  EXPECT_EQ(count("BSS "), 3);
+
+  std::u16string mine = u"mine";
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kSuccess);
+  EXPECT_EQ(count("BSS "), 3);
+  const int pokes = 2;  // each attached and detached itself
+  EXPECT_EQ(count("ATTACH"), 1 + pokes);
+  EXPECT_EQ(count("DETACH"), pokes);
+  service.reset();
+  EXPECT_TRUE(fake->awaitCommand("DETACH", 5000, 1 + pokes));  // posted as the service closes
+}
+
+// Storing a profile and joining it save once, after the join's tidying,
+// whatever its outcome; after a failure the new network is saved disabled,
+// as the store made it, also when another network was removed meanwhile
+// (its re-enabling refused).
+TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
+  struct Case {
+    const char* what;
+    const char* event;
+    const char* enabling;  // the answer to ENABLE_NETWORK 0
+    ResultCode result;
+    int saves;
+  };
+  const Case cases[] = {
+      {"joined",
+       "<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 completed [id=5 id_str=home]",
+       "OK\n", kSuccess, 1},
+      {"wrong key",
+       "<3>CTRL-EVENT-SSID-TEMP-DISABLED id=5 ssid=\"Home\" auth_failures=1 duration=10 "
+       "reason=WRONG_KEY",
+       "OK\n", kErrorInvalidPassword, 1},
+      {"re-enabling refused",
+       "<3>CTRL-EVENT-SSID-TEMP-DISABLED id=5 ssid=\"Home\" auth_failures=1 duration=10 "
+       "reason=WRONG_KEY",
+       "FAIL\n", kErrorInvalidPassword, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scripted scripted = storeTable();
+    scripted.networks = {"0\tother\tany\t", "2\tHome\tany\t[DISABLED]"};
+    scripted.answers["GET_NETWORK 0 id_str"] = {"FAIL\n"};
+    scripted.answers["SELECT_NETWORK 5"] = {"OK\n", {c.event}};
+    scripted.answers["ENABLE_NETWORK 0 no-connect"] = {c.enabling};
+    scripted.answers["DISCONNECT"] = {"OK\n"};
+    scripted.answers["DISABLE_NETWORK 5"] = {"OK\n"};
+    std::string name = "wls" + std::to_string(n++);
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), script(scripted));
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service), kSuccess);
+    const Guid guid = wlan::wpa::interfaceGuid(name);
+    auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
+    ReasonCode reason = 1;
+    ASSERT_EQ(service->setProfile(guid, 0, document.c_str(), true, &reason), kSuccess);
+    std::u16string home = u"home";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(service->connect(guid, testing_support::profileConnection(home)), c.result);
+    service.reset();
+    testing::internal::GetCapturedStderr();
+    auto commands = fake->commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "SAVE_CONFIG"), c.saves);
+    if (c.saves == 1) {
+      auto save = std::find(commands.begin(), commands.end(), "SAVE_CONFIG");
+      EXPECT_TRUE(std::find(save, commands.end(), "ENABLE_NETWORK 0 no-connect") == commands.end());
+      EXPECT_TRUE(std::find(save, commands.end(), "DISCONNECT") == commands.end());
+      EXPECT_EQ(std::find(commands.begin(), save, "DISABLE_NETWORK 5") != save,
+                c.result != kSuccess);
+    }
+  }
+}
+
+// The join's hidden-network flag asks the supplicant to look for the SSID
+// by name (scan_ssid), which it needs only for a network that does not
+// send it: one in the scan results does.
+TEST_F(FakeService, AsksForAHiddenNetworkByNameOnlyWhenItIsNotSeen) {
+  struct Case {
+    std::uint32_t flags;
+    bool seen;
+    bool asks;
+  };
+  const Case cases[] = {
+      {kConnectionFlagHiddenNetwork, true, false},
+      {kConnectionFlagHiddenNetwork, false, true},
+      {0, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.flags) + (c.seen ? ", seen" : ", not seen"));
+    Scripted scripted = joinTable({"OK\n",
+                                   {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
+                                    "completed [id=3 id_str=mine]"}});
+    if (!c.seen) scripted.scan.clear();
+    std::string name = "wlk" + std::to_string(n++);
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), script(scripted));
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service), kSuccess);
+    std::u16string mine = u"mine";
+    EXPECT_EQ(service->connect(wlan::wpa::interfaceGuid(name),
+                               testing_support::profileConnection(mine, c.flags)),
+              kSuccess);
+    EXPECT_EQ(sent(fake->commands(), "SET_NETWORK 3 scan_ssid 1"), c.asks);
+    service.reset();  // its save, while this supplicant is there
+  }
 }
 
 TEST_F(FakeService, KeepsAnOlderProfileUnlessToldToReplaceIt) {
@@ -832,8 +1046,9 @@ TEST_F(FakeService, SaysWhenTheProfileCannotBeSaved) {
   ReasonCode reason = 1;
   testing::internal::CaptureStderr();
   EXPECT_EQ(service->setProfile(iface, 0, document.c_str(), true, &reason), kSuccess);
-  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "update_config=1"));
   EXPECT_EQ(reason, 0u);
+  service.reset();  // the save's answer is read when the service closes, at the latest
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "update_config=1"));
 }
 
 TEST_F(FakeService, RefusesAnInvalidProfileWithoutAskingTheSupplicant) {
@@ -847,7 +1062,7 @@ TEST_F(FakeService, RefusesAnInvalidProfileWithoutAskingTheSupplicant) {
   EXPECT_TRUE(err.find("short") == std::string::npos);
   EXPECT_EQ(reason, wlan::kReasonInvalidKeyMaterial);
   // Compared, never printed: a faulty service could have sent a key.
-  EXPECT_TRUE(fake->commands() == std::vector<std::string>{"PING"});
+  EXPECT_TRUE(fake->commands().empty());
 }
 
 TEST_F(FakeService, GarbageAnswersMakeEveryOperationFail) {

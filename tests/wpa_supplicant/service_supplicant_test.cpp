@@ -44,6 +44,7 @@ class WpaSupplicant : public ::testing::Test {
              const std::string& networks = kOpenNetwork) {
     lab = std::make_unique<SupplicantLab>(interfaces, networks);
     ASSERT_TRUE(lab->started()) << lab->error();
+    bounds = {scanMs, connectMs};
     ASSERT_EQ(testing_support::openWpaService(lab->controlDir(), &service, scanMs, connectMs),
               kSuccess);
   }
@@ -61,6 +62,14 @@ class WpaSupplicant : public ::testing::Test {
     }
     return ids;
   }
+  // Closes the service and opens it again: what it left for later (the
+  // save above all) has been sent and answered.
+  void reopen() {
+    service.reset();
+    ASSERT_EQ(
+        testing_support::openWpaService(lab->controlDir(), &service, bounds.first, bounds.second),
+        kSuccess);
+  }
   ResultCode store(const std::string& name, const std::string& ssid, const char* authentication,
                    const std::string& passphrase, bool overwrite, ReasonCode* reason) {
     auto document = testing_support::profileDocument(name, ssid, authentication, passphrase);
@@ -69,6 +78,7 @@ class WpaSupplicant : public ::testing::Test {
 
   std::unique_ptr<SupplicantLab> lab;
   std::unique_ptr<wlan::Service> service;
+  std::pair<int, int> bounds;  // as start() was given them
   Guid iface = wlan::wpa::interfaceGuid("wlt0");
 };
 
@@ -105,6 +115,7 @@ TEST_F(WpaSupplicant, StoresAProfileAsANetworkWithTheDerivedKey) {
   EXPECT_EQ(ask("GET_NETWORK 1 key_mgmt"), "WPA-PSK");
   EXPECT_EQ(ask("GET_NETWORK 1 proto"), "RSN");
   EXPECT_EQ(ask("GET_NETWORK 1 pairwise"), "CCMP");
+  reopen();
   std::string config = readFile(lab->configPath("wlt0"));
   EXPECT_TRUE(config.find("\tssid=" + wlan::wpa::bytesToHex(ssid) + "\n") != std::string::npos);
   EXPECT_TRUE(config.find("\tpsk=" + wlan::derivePsk(kPassphrase, ssid) + "\n") !=
@@ -124,6 +135,7 @@ TEST_F(WpaSupplicant, StoresAProfileAsANetworkWithTheDerivedKey) {
   ASSERT_EQ(networks(), (std::vector<int>{0, 2}));
   EXPECT_EQ(ask("GET_NETWORK 2 id_str"), "\"lab profile\"");
   EXPECT_EQ(ask("GET_NETWORK 2 proto"), "WPA");
+  reopen();
   config = readFile(lab->configPath("wlt0"));
   EXPECT_TRUE(config.find("\tpsk=" + wlan::derivePsk(kOtherPassphrase, ssid) + "\n") !=
               std::string::npos);
@@ -181,6 +193,7 @@ TEST_F(WpaSupplicant, JoinsAConfiguredNetworkAndLeavesIt) {
   EXPECT_EQ(field(status, "id_str"), "open");
   EXPECT_EQ(service->disconnect(iface), kSuccess);
   // The stored profile is still there after the join's save.
+  reopen();
   EXPECT_NE(readFile(lab->configPath("wlt0")).find("id_str=\"lab\""), std::string::npos);
 }
 
@@ -199,6 +212,7 @@ TEST_F(WpaSupplicant, FindsItsProfileAmongManyNetworks) {
   ASSERT_EQ(store("lab", "LabNet", "WPA2PSK", kPassphrase, true, &reason), kSuccess);
   // Stored again, it replaces the first, past the cut as well.
   ASSERT_EQ(store("lab", "LabNet", "WPA2PSK", kOtherPassphrase, true, &reason), kSuccess);
+  reopen();
   std::string config = readFile(lab->configPath("wlt0"));
   std::size_t profiles = 0;
   for (std::size_t at = 0; (at = config.find("id_str=\"lab\"", at)) != std::string::npos; ++at) {

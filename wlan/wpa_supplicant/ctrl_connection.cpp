@@ -89,17 +89,16 @@ bool CtrlConnection::attach(int timeoutMs) {
 
 int CtrlConnection::descriptor() const { return wpa_ctrl_get_fd(ctrl_); }
 
-int CtrlConnection::pending() { return wpa_ctrl_pending(ctrl_); }
-
-bool CtrlConnection::receive(std::string* message) {
-  message->assign(kReplyBytes, '\0');
-  std::size_t length = message->size() - 1;
-  if (wpa_ctrl_recv(ctrl_, message->data(), &length) != 0) {
-    message->clear();
-    return false;
+int CtrlConnection::next(char* buffer, std::size_t size, std::size_t* length) {
+  for (;;) {
+    ssize_t read = ::recv(wpa_ctrl_get_fd(ctrl_), buffer, size, MSG_DONTWAIT);
+    if (read >= 0) {
+      *length = static_cast<std::size_t>(read);
+      return 1;
+    }
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
   }
-  message->resize(length);
-  return true;
 }
 
 }  // namespace wlan::wpa

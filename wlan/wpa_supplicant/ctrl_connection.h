@@ -4,6 +4,7 @@
 // events, which a caller waits for with poll on descriptor().
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,10 +43,9 @@ class CtrlConnection {
   // within `timeoutMs`. A monitor detaches when it is closed.
   bool attach(int timeoutMs);
   int descriptor() const;
-  // Whether an event is waiting to be read (0 no, 1 yes, -1 the socket failed).
-  int pending();
-  // Reads one waiting event; false when reading failed.
-  bool receive(std::string* message);
+  // Reads the next waiting event into `buffer` (at most `size` bytes, as
+  // *length) without waiting: 1 read, 0 none waiting, -1 the socket failed.
+  int next(char* buffer, std::size_t size, std::size_t* length);
 
  private:
   explicit CtrlConnection(wpa_ctrl* ctrl) : ctrl_(ctrl) {}

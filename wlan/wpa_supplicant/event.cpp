@@ -56,6 +56,10 @@ Event parseEvent(std::string_view message) {
     message.remove_prefix(close == std::string_view::npos ? message.size() : close + 1);
   }
   Event event;
+  // Read from every event the same way, whether it names a network or not,
+  // so that the event a join waits for takes the path the events before it
+  // took.
+  event.networkId = idOf(message);
   if (startsWith(message, "CTRL-EVENT-SCAN-RESULTS")) {
     event.kind = EventKind::kScanResults;
   } else if (startsWith(message, "CTRL-EVENT-SCAN-FAILED")) {
@@ -63,10 +67,8 @@ Event parseEvent(std::string_view message) {
     event.status = valueOf(message, "ret=");
   } else if (startsWith(message, "CTRL-EVENT-CONNECTED ")) {
     event.kind = EventKind::kConnected;
-    event.networkId = idOf(message);
   } else if (startsWith(message, "CTRL-EVENT-SSID-TEMP-DISABLED ")) {
     event.kind = EventKind::kTempDisabled;
-    event.networkId = idOf(message);
     event.reason = valueOf(afterSsid(message), "reason=");
   } else if (startsWith(message, "CTRL-EVENT-NETWORK-NOT-FOUND")) {
     event.kind = EventKind::kNetworkNotFound;
@@ -78,6 +80,10 @@ Event parseEvent(std::string_view message) {
     event.status = valueOf(message, "status_code=");
   } else if (startsWith(message, "CTRL-EVENT-TERMINATING")) {
     event.kind = EventKind::kTerminating;
+  } else if (startsWith(message, "CTRL-EVENT-NETWORK-ADDED ") ||
+             startsWith(message, "CTRL-EVENT-NETWORK-REMOVED ") ||
+             startsWith(message, "CTRL-EVENT-SCAN-STARTED")) {
+    event.touchesScan = false;
   }
   return event;
 }

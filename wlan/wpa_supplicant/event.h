@@ -21,9 +21,13 @@ enum class EventKind {
 
 struct Event {
   EventKind kind = EventKind::kOther;
-  int networkId = -1;  // -1 when the message names none
+  int networkId = -1;  // its id=, -1 when it has none
   std::string reason;  // TEMP-DISABLED's reason=, e.g. WRONG_KEY
   std::string status;  // the rejects' status_code=, SCAN-FAILED's ret=
+  // Whether the scan results may have changed with it: all but the events
+  // of the configuration (a network added or removed) and a scan's start
+  // (its results come with an event of their own).
+  bool touchesScan = true;
 };
 
 Event parseEvent(std::string_view message);

@@ -127,22 +127,20 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
       parameters.profile == nullptr) {
     return kErrorInvalidParameter;
   }
+  SupplicantInterface::Operation operation(*interface);
   std::string name;
   std::vector<int> ids;
   // The whole list, for enabling the others again after SELECT_NETWORK.
   std::vector<ConfiguredNetwork> before;
-  // The profile just stored needs no search, unless its network went.
+  // The profile just stored needs no search: the store has just seen the
+  // list and made the network.
   std::optional<SupplicantInterface::MadeNetwork> made = std::move(interface->made);
   interface->made.reset();
   if (profileNameBytes(parameters.profile, &name)) {
     if (made && made->profileName == name) {
-      if (ResultCode result = interface->networks(&before); result != kSuccess) return result;
-      if (std::any_of(before.begin(), before.end(),
-                      [&](const ConfiguredNetwork& network) { return network.id == made->id; })) {
-        ids.push_back(made->id);
-      }
-    }
-    if (ids.empty()) {
+      before = std::move(made->networks);
+      ids.push_back(made->id);
+    } else {
       made.reset();
       if (ResultCode result = interface->networksNamed(name, &ids, &before); result != kSuccess) {
         return result;
@@ -162,10 +160,10 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   // mismatch before anything changes. Not in them, the supplicant looks for
   // itself after SELECT_NETWORK: it scans when its results are more than a
   // few seconds old (and drivers that choose the access point themselves
-  // need no results at all).
+  // need no results at all). The results the caller has just had (the
+  // access points of the SSID) serve, when nothing has changed since.
   std::string ssid;
   ProfileSecurity security;
-  std::vector<BssRecord> records;
   if (made) {
     ssid = made->ssid;
     security = profileSecurity(made->proto);
@@ -173,14 +171,29 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
              result != kSuccess) {
     return result;
   }
-  if (ResultCode result = interface->scanResults(&records); result != kSuccess) return result;
-  if (ResultCode result = checkSecurity(recordsOf(records, ssid, parameters.bssType), security,
-                                        ssid, shownName, interface->name());
-      result != kSuccess) {
-    return result;
+  bool seen = false;
+  {
+    std::vector<BssRecord> records;
+    if (ResultCode result = interface->scanResults(&records, true); result != kSuccess) {
+      return result;
+    }
+    const std::vector<BssRecord> found = recordsOf(records, ssid, parameters.bssType);
+    if (ResultCode result = checkSecurity(found, security, ssid, shownName, interface->name());
+        result != kSuccess) {
+      return result;
+    }
+    seen = !found.empty();
   }
+  // Gone before the wait, as all that a success does not need: nothing is
+  // left to free between the event and the return.
+  const bool justMade = made.has_value();
+  const bool scanSsidSet = made && made->scanSsid;
+  made.reset();
 
-  if ((parameters.flags & kConnectionFlagHiddenNetwork) != 0) {
+  // A network that does not send its SSID is found only by asking for it
+  // by name (scan_ssid). One in the scan results sends it; the store has
+  // set it already for a profile that says the network does not.
+  if ((parameters.flags & kConnectionFlagHiddenNetwork) != 0 && !seen && !scanSsidSet) {
     if (ResultCode result =
             interface->order("SET_NETWORK " + network + " scan_ssid 1", "SET_NETWORK scan_ssid");
         result != kSuccess) {
@@ -188,20 +201,44 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
     }
   }
 
-  std::unique_ptr<CtrlConnection> monitor;
-  if (ResultCode result = interface->openMonitor(&monitor); result != kSuccess) return result;
+  CtrlConnection* monitor = interface->monitor();
+  if (monitor == nullptr) return kErrorGenFailure;
   // The join's bound runs from its first request.
   const Deadline deadline(settings_.connectTimeoutMs);
   ResultCode result =
       interface->order("SELECT_NETWORK " + network, "SELECT_NETWORK", deadline.request());
   std::string status;
-  if (result == kSuccess && !alreadyJoined(*interface, id, deadline, &result)) {
+  // A network just made (disabled) cannot be the one the interface is on.
+  const bool waits =
+      result == kSuccess && (justMade || !alreadyJoined(*interface, id, deadline, &result));
+
+  // The tidying after a success: SELECT_NETWORK disabled the others, which
+  // are enabled again (no-connect: enabling them must not start a
+  // connection of its own), and the joined network stays enabled in the
+  // saved configuration too, with the others as they were (the one save,
+  // the store's if it waits, comes after them). Left for later before the
+  // wait, so that nothing stands between the event and the caller's
+  // report: it goes as soon as this returns (between operations) or with
+  // the next request, and the supplicant carries it out in order all the
+  // same. No request comes in between.
+  const bool storeSaveWaits = interface->saveWaiting();
+  for (const ConfiguredNetwork& other : before) {
+    if (other.id == id || other.disabled || other.persistent) continue;
+    interface->postLater("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect",
+                         "ENABLE_NETWORK");
+  }
+  interface->saveLater();
+  if (waits) {
     result = interface->waitFor(*monitor, deadline,
                                 [&](const Event& event) { return outcomeOf(event, id, &status); });
   }
-  monitor.reset();
+  if (result == kSuccess) return kSuccess;
+
+  interface->dropLater();
+  if (!storeSaveWaits) interface->dropSave();  // a failure adds no save of its own
   // Not found after the supplicant's own look: its fresh results may hold
   // the SSID with another security.
+  std::vector<BssRecord> records;
   if (result == kErrorNetworkUnreachable && interface->scanResults(&records) == kSuccess) {
     if (checkSecurity(recordsOf(records, ssid, parameters.bssType), security, ssid, shownName,
                       interface->name()) != kSuccess) {
@@ -210,35 +247,30 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   }
   explain(result, shownName, interface->name(), status, settings_.connectTimeoutMs);
 
-  // Whatever failed, a supplicant that still answers is tidied up: a failed
-  // attempt must not go on behind the user's back, and the others must not
-  // stay disabled. The first request it does not carry out ends the
-  // tidying; after a failure, which has had its line, that goes unsaid.
-  // After a success the requests are posted, their replies read later
-  // (SupplicantInterface::settle), so that the connection is reported at
-  // once; the supplicant carries them out in order all the same. The save
-  // waits for the next request or the end of the program (when the client
-  // has long reported): until then the saved configuration is the one the
-  // profile store saved, with the others as they were.
-  auto tidyUp = [&](const std::string& command, const char* step) {
-    if (!interface->answering()) return false;
-    if (result == kSuccess) return interface->post(command, step);
+  // A supplicant that still answers is tidied up: a failed attempt must
+  // not go on behind the user's back, and the others must not stay
+  // disabled. A network that refuses ENABLE_NETWORK is one removed
+  // meanwhile; the tidying goes on. A profile stored for this join is saved
+  // as the store made it, disabled, so that the supplicant does not try a
+  // key that just failed whenever it starts. A supplicant that stops
+  // answering ends the tidying, which has had its line, and then nothing is
+  // saved: it would be the others disabled.
+  auto tidyUp = [&](const std::string& command) {
     std::string reply;
-    return interface->request(command, &reply) == Answer::kReplied && isOk(reply);
+    return interface->answering() && interface->request(command, &reply) == Answer::kReplied;
   };
-  bool tidy = result == kSuccess || tidyUp("DISCONNECT", "DISCONNECT");
-  // no-connect: enabling them must not start a connection of its own.
+  bool answering = tidyUp("DISCONNECT");
   for (const ConfiguredNetwork& other : before) {
-    if (!tidy) break;
+    if (!answering) break;
     if (other.id == id || other.disabled || other.persistent) continue;
-    tidy = tidyUp("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect", "ENABLE_NETWORK");
+    answering = tidyUp("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect");
   }
-  // The joined network stays enabled in the saved configuration too, with
-  // the others as they were (never with them disabled: then nothing is
-  // saved; a network that refuses ENABLE_NETWORK is one removed meanwhile,
-  // which is saved in no state). A connection stays a success either way.
-  // FAIL: the configuration does not allow saving (update_config).
-  if (result == kSuccess && tidy) interface->postLater("SAVE_CONFIG", "SAVE_CONFIG", true);
+  if (answering && storeSaveWaits) answering = tidyUp("DISABLE_NETWORK " + network);
+  if (answering) {
+    interface->sendAllLater();
+  } else {
+    interface->dropSave();
+  }
   return result;
 }
 

@@ -1,6 +1,7 @@
 // WlanSetProfile: a valid profile becomes a supplicant network whose id_str
 // is the profile's name. The supplicant gets the derived key, never the
 // passphrase, so the passphrase reaches neither it nor its configuration.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ ResultCode SupplicantService::setProfile(const Guid& iface, std::uint32_t,
   *reason = 0;
   SupplicantInterface* interface = find(iface);
   if (interface == nullptr) return kErrorInvalidParameter;
+  SupplicantInterface::Operation operation(*interface);
   interface->made.reset();
 
   Profile profile;
@@ -72,7 +74,9 @@ ResultCode SupplicantService::setProfile(const Guid& iface, std::uint32_t,
   const std::string shownName = printable(profile.name);
 
   std::vector<int> older;
-  if (ResultCode result = interface->networksNamed(profile.name, &older); result != kSuccess) {
+  std::vector<ConfiguredNetwork> networks;
+  if (ResultCode result = interface->networksNamed(profile.name, &older, &networks);
+      result != kSuccess) {
     *reason = kReasonStoreFailed;
     return result;
   }
@@ -105,20 +109,20 @@ ResultCode SupplicantService::setProfile(const Guid& iface, std::uint32_t,
     return result;
   }
 
-  // A supplicant without update_config=1 refuses SAVE_CONFIG: the profile
-  // then lasts only as long as the supplicant runs.
-  if (ResultCode saved = interface->ask("SAVE_CONFIG", "SAVE_CONFIG", &reply); saved != kSuccess) {
-    *reason = kReasonStoreFailed;
-    return saved;
-  }
-  interface->made =
-      SupplicantInterface::MadeNetwork{profile.name, *id, profile.ssid, protoOf(profile)};
-  if (!isOk(reply)) {
-    std::fprintf(stderr,
-                 "wifi-client: wpa_supplicant on %s keeps profile \"%s\" only until it stops: "
-                 "its configuration cannot be saved (update_config=1 allows it)\n",
-                 interface->name().c_str(), shownName.c_str());
-  }
+  // Saved once the join that usually follows has been made too, with what
+  // it changes. A supplicant without update_config=1 refuses SAVE_CONFIG:
+  // the profile then lasts only as long as the supplicant runs.
+  interface->saveLater("wifi-client: wpa_supplicant on " + interface->name() + " keeps profile \"" +
+                       shownName +
+                       "\" only until it stops: its configuration cannot be saved "
+                       "(update_config=1 allows it)");
+  std::erase_if(networks, [&](const ConfiguredNetwork& network) {
+    return std::find(older.begin(), older.end(), network.id) != older.end();
+  });
+  // ADD_NETWORK makes a disabled network.
+  networks.push_back({*id, true, false, false});
+  interface->made = SupplicantInterface::MadeNetwork{
+      profile.name, *id, profile.ssid, protoOf(profile), profile.nonBroadcast, std::move(networks)};
   return kSuccess;
 }
 

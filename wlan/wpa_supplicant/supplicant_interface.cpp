@@ -20,6 +20,8 @@ namespace wlan::wpa {
 namespace {
 
 constexpr int kHeartbeatMs = 1000;
+// The longest event the supplicant sends (its buffer), with room to spare.
+constexpr std::size_t kEventBytes = 8192;
 // More access points than any scan holds, and more networks than any
 // configuration: a supplicant that lists more is answering garbage.
 constexpr std::size_t kMaxAccessPoints = 4096;
@@ -31,9 +33,15 @@ constexpr std::size_t kLongestNetworkLine = 10 + 1 + 32 * 4 + 1 + 17 + 1 + 64 + 
 
 using Clock = std::chrono::steady_clock;
 
+// The socket file at `path`, 0 when there is none: its inode, and its
+// change time, since a file system may give a new file the inode number of
+// one just removed.
 unsigned long fileOf(const std::string& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? static_cast<unsigned long>(status.st_ino) : 0;
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  unsigned long changed = static_cast<unsigned long>(status.st_ctim.tv_sec) * 1000000000UL +
+                          static_cast<unsigned long>(status.st_ctim.tv_nsec);
+  return (static_cast<unsigned long>(status.st_ino) ^ (changed * 0x9e3779b97f4a7c15UL)) | 1;
 }
 
 enum class Served { kAsBefore, kGone, kRestarted };
@@ -75,19 +83,68 @@ SupplicantInterface::SupplicantInterface(std::string name, std::string socketPat
       socketFile_(fileOf(socketPath_)) {}
 
 SupplicantInterface::~SupplicantInterface() {
-  sendLater();
+  stopIdle();
+  sendLater(true);
   settle();
 }
 
 void SupplicantInterface::postLater(std::string command, std::string step, bool refusalIsQuiet) {
-  later_.push_back({std::move(command), {std::move(step), refusalIsQuiet}});
+  // Before the save, which is to write what they change.
+  auto save = std::find_if(later_.begin(), later_.end(),
+                           [](const Later& later) { return later.command == "SAVE_CONFIG"; });
+  later_.insert(save, {std::move(command), {std::move(step), refusalIsQuiet, {}}});
 }
 
-void SupplicantInterface::sendLater() {
-  std::vector<Later> due = std::move(later_);
-  later_.clear();
-  for (const Later& later : due) {
-    if (!post(later.command, later.posted.step, later.posted.refusalIsQuiet)) break;
+void SupplicantInterface::saveLater(std::string refusedLine) {
+  auto waiting = std::find_if(later_.begin(), later_.end(),
+                              [](const Later& later) { return later.command == "SAVE_CONFIG"; });
+  if (waiting != later_.end()) {
+    if (!refusedLine.empty()) waiting->posted.refusedLine = std::move(refusedLine);
+    // Last: it writes what the others change.
+    std::rotate(waiting, waiting + 1, later_.end());
+    return;
+  }
+  // FAIL: the configuration does not allow saving (update_config); said
+  // only where the line was given.
+  later_.push_back({"SAVE_CONFIG", {"SAVE_CONFIG", refusedLine.empty(), std::move(refusedLine)}});
+}
+
+bool SupplicantInterface::saveWaiting() const {
+  return std::any_of(later_.begin(), later_.end(),
+                     [](const Later& later) { return later.command == "SAVE_CONFIG"; });
+}
+
+void SupplicantInterface::dropLater() {
+  std::erase_if(later_, [](const Later& later) { return later.command != "SAVE_CONFIG"; });
+}
+
+void SupplicantInterface::dropSave() {
+  std::erase_if(later_, [](const Later& later) { return later.command == "SAVE_CONFIG"; });
+}
+
+void SupplicantInterface::sendLater(bool withSave, bool idle) {
+  if (idle && servedAt(socketPath_, socketFile_) != Served::kAsBefore) return;
+  std::vector<Later> due;
+  while (!later_.empty() && (withSave || later_.front().command != "SAVE_CONFIG")) {
+    due.push_back(std::move(later_.front()));
+    later_.erase(later_.begin());
+  }
+  for (std::size_t i = 0; i < due.size(); ++i) {
+    quiet_ = idle;
+    bool sent = post(due[i].command, due[i].posted.step, due[i].posted.refusalIsQuiet);
+    quiet_ = false;
+    if (!sent && idle) {
+      later_.insert(later_.begin(), std::make_move_iterator(due.begin() + i),
+                    std::make_move_iterator(due.end()));
+      gone_ = false;
+      return;
+    }
+    if (!sent) {
+      // Nothing after a request that could not be sent: a save above all.
+      later_.clear();
+      return;
+    }
+    posted_.back().refusedLine = std::move(due[i].posted.refusedLine);
   }
 }
 
@@ -106,7 +163,7 @@ bool SupplicantInterface::post(std::string_view command, std::string_view step,
     report(answer, step);
     return false;
   }
-  posted_.push_back({std::string(step), refusalIsQuiet});
+  posted_.push_back({std::string(step), refusalIsQuiet, {}});
   return true;
 }
 
@@ -133,7 +190,9 @@ bool SupplicantInterface::settleOne(const Deadline& deadline) {
     posted_.clear();
     return false;
   }
-  if (!isOk(reply) && !posted.refusalIsQuiet) {
+  if (!isOk(reply) && !posted.refusedLine.empty()) {
+    std::fprintf(stderr, "%s\n", posted.refusedLine.c_str());
+  } else if (!isOk(reply) && !posted.refusalIsQuiet) {
     if (!reply.empty() && reply.back() == '\n') reply.pop_back();
     std::fprintf(stderr, "wifi-client: wpa_supplicant on %s refused %s (it answered \"%s\")\n",
                  name_.c_str(), posted.step.c_str(), printable(reply.substr(0, 40)).c_str());
@@ -143,7 +202,7 @@ bool SupplicantInterface::settleOne(const Deadline& deadline) {
 
 Answer SupplicantInterface::exchange(std::string_view command, std::string* reply, int timeoutMs) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  sendLater();
+  sendLater(false);
   settle();
   Answer answer = control_->request(command, reply, timeoutMs);
   if (answer == Answer::kGone && reopen()) {
@@ -167,6 +226,7 @@ bool SupplicantInterface::reopen() {
 }
 
 ResultCode SupplicantInterface::report(Answer answer, std::string_view step) {
+  if (quiet_) return answer == Answer::kReplied ? kSuccess : kErrorGenFailure;
   switch (answer) {
     case Answer::kReplied:
       return kSuccess;
@@ -251,7 +311,15 @@ ResultCode SupplicantInterface::networksNamed(const std::string& profileName, st
   return kSuccess;
 }
 
-ResultCode SupplicantInterface::scanResults(std::vector<BssRecord>* records) {
+ResultCode SupplicantInterface::scanResults(std::vector<BssRecord>* records, bool mayReuse) {
+  // Attached before the read, the monitor hears of any change after it.
+  bool watched = attachMonitor(true) && drainMonitor();
+  if (watched && mayReuse && knownValid_ && !heard_) {
+    *records = known_;
+    return kSuccess;
+  }
+  heard_ = false;
+  knownValid_ = false;
   records->clear();
   char mask[32];
   std::snprintf(mask, sizeof mask, " MASK=0x%x", kBssFieldMask);
@@ -268,41 +336,83 @@ ResultCode SupplicantInterface::scanResults(std::vector<BssRecord>* records) {
       from = static_cast<long long>(record.id) + 1;
       records->push_back(std::move(record));
     }
-    if (batch->last) return kSuccess;
+    if (batch->last) break;
     if (records->size() > kMaxAccessPoints) return unreadable("BSS");
   }
-}
-
-ResultCode SupplicantInterface::openMonitor(std::unique_ptr<CtrlConnection>* monitor) {
-  int error = 0;
-  *monitor = CtrlConnection::open(socketPath_, &error);
-  if (*monitor == nullptr) {
-    std::fprintf(stderr, "wifi-client: cannot open a second connection to %s (%s)\n",
-                 socketPath_.c_str(), std::strerror(error));
-    return kErrorGenFailure;
-  }
-  if (!(*monitor)->attach(kRequestMs)) {
-    monitor->reset();
-    std::fprintf(stderr, "wifi-client: wpa_supplicant on %s refused to send its events\n",
-                 name_.c_str());
-    return kErrorGenFailure;
+  // An event during the read may come from a change it half saw.
+  if (watched && drainMonitor() && !heard_) {
+    known_ = *records;
+    knownValid_ = true;
   }
   return kSuccess;
 }
 
+bool SupplicantInterface::attachMonitor(bool quiet) {
+  // A supplicant restarted since sends its events to monitors of its own.
+  if (monitor_ != nullptr && !monitorBroken_ && fileOf(socketPath_) == monitorFile_) return true;
+  monitor_.reset();
+  monitorBroken_ = false;
+  heard_ = true;
+  int error = 0;
+  monitor_ = CtrlConnection::open(socketPath_, &error);
+  if (monitor_ == nullptr) {
+    if (!quiet) {
+      std::fprintf(stderr, "wifi-client: cannot open a second connection to %s (%s)\n",
+                   socketPath_.c_str(), std::strerror(error));
+    }
+    return false;
+  }
+  monitorFile_ = fileOf(socketPath_);
+  if (!monitor_->attach(kRequestMs)) {
+    monitor_.reset();
+    if (!quiet) {
+      std::fprintf(stderr, "wifi-client: wpa_supplicant on %s refused to send its events\n",
+                   name_.c_str());
+    }
+    return false;
+  }
+  return true;
+}
+
+bool SupplicantInterface::drainMonitor() {
+  char message[kEventBytes];
+  for (;;) {
+    std::size_t length = 0;
+    int got = monitor_->next(message, sizeof message, &length);
+    if (got == 0) return true;
+    if (got < 0) {
+      monitorBroken_ = true;
+      heard_ = true;
+      return false;
+    }
+    if (parseEvent(std::string_view(message, length)).touchesScan) heard_ = true;
+  }
+}
+
+CtrlConnection* SupplicantInterface::monitor() {
+  if (!attachMonitor(false)) return nullptr;
+  if (!drainMonitor() && !attachMonitor(false)) return nullptr;
+  return monitor_.get();
+}
+
 ResultCode SupplicantInterface::waitFor(CtrlConnection& monitor, const Deadline& deadline,
                                         const Decision& decide) {
+  char message[kEventBytes];
   for (;;) {
     for (;;) {
-      int pending = monitor.pending();
-      if (pending == 0) break;
-      std::string message;
-      if (pending < 0 || !monitor.receive(&message)) {
+      std::size_t length = 0;
+      int got = monitor.next(message, sizeof message, &length);
+      if (got == 0) break;
+      if (got < 0) {
+        monitorBroken_ = true;
+        heard_ = true;
         std::fprintf(stderr, "wifi-client: lost the event connection to wpa_supplicant on %s\n",
                      name_.c_str());
         return kErrorGenFailure;
       }
-      if (std::optional<ResultCode> result = decide(parseEvent(message))) return *result;
+      const Event event = parseEvent(std::string_view(message, length));
+      if (event.touchesScan) heard_ = true;
+      if (std::optional<ResultCode> result = decide(event)) return *result;
     }
     int left = deadline.left();
     if (left <= 0) return kErrorTimeout;
@@ -329,6 +439,7 @@ ResultCode SupplicantInterface::waitFor(CtrlConnection& monitor, const Deadline&
           return kErrorGenFailure;
       }
     } else if (count > 0 && (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      monitorBroken_ = true;
       std::fprintf(stderr, "wifi-client: lost the event connection to wpa_supplicant on %s\n",
                    name_.c_str());
       return kErrorGenFailure;

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "wlan/text.h"
@@ -43,7 +46,7 @@ class SupplicantInterface {
  public:
   SupplicantInterface(std::string name, std::string socketPath,
                       std::unique_ptr<CtrlConnection> control);
-  ~SupplicantInterface();  // sends what was postLater()'d, then settle()s
+  ~SupplicantInterface();  // sends what was left for later, then settle()s; detaches the monitor
   SupplicantInterface(const SupplicantInterface&) = delete;
   SupplicantInterface& operator=(const SupplicantInterface&) = delete;
 
@@ -51,12 +54,15 @@ class SupplicantInterface {
   const Guid& guid() const { return guid_; }
 
   // The network the profile store made last, so that joining it right
-  // after needs no search (while LIST_NETWORKS still shows its id).
+  // after needs no search and no second look at the list.
   struct MadeNetwork {
     std::string profileName;
     int id = -1;
     std::string ssid;
     std::string proto;  // as set: WPA or RSN
+    bool scanSsid = false;
+    // Every configured network once it was made, as the store left them.
+    std::vector<ConfiguredNetwork> networks;
   };
   std::optional<MadeNetwork> made;
 
@@ -81,10 +87,24 @@ class SupplicantInterface {
   // order() explains it, unless `refusalIsQuiet`. False, after one line on
   // standard error, when it could not be sent.
   bool post(std::string_view command, std::string_view step, bool refusalIsQuiet = false);
-  // post() at the next request or when the interface closes, for work the
-  // supplicant had better not do while the caller reports (SAVE_CONFIG
-  // writes the whole configuration).
+  // post() once the operation under way has returned (from the thread that
+  // runs between operations), at the next request, or when the interface
+  // closes, whichever comes first: for what must not hold up the caller's
+  // report.
   void postLater(std::string command, std::string step, bool refusalIsQuiet = false);
+  // SAVE_CONFIG, once for all the changes made until then: after the
+  // interface has been idle for kSaveDelayMs (so that storing a profile and
+  // joining it, operations that follow each other at once, save once), or
+  // when it closes, after anything left for later. A refusal gets
+  // `refusedLine` (empty: none) when its reply is read.
+  void saveLater(std::string refusedLine = {});
+  // Posts now all that was left for later, the save too.
+  void sendAllLater() { sendLater(true); }
+  // No save after all: the configuration is not in a state to be saved.
+  void dropSave();
+  // Whether a save is left for later; dropLater() forgets the rest.
+  bool saveWaiting() const;
+  void dropLater();
   // Reads the replies to posted requests, all within one request's bound.
   void settle();
   // One line on standard error: the supplicant's answer to `step` made no
@@ -101,12 +121,34 @@ class SupplicantInterface {
   // `all`, also every configured network.
   ResultCode networksNamed(const std::string& profileName, std::vector<int>* ids,
                            std::vector<ConfiguredNetwork>* all = nullptr);
-  // Every access point in the supplicant's scan results.
-  ResultCode scanResults(std::vector<BssRecord>* records);
+  // Every access point in the supplicant's scan results. With `mayReuse`,
+  // the ones read last when the monitor has heard no event since (the
+  // supplicant's table is unchanged, then); attaches the monitor first.
+  ResultCode scanResults(std::vector<BssRecord>* records, bool mayReuse = false);
 
-  // A connection attached for events, opened before the request whose
-  // outcome it is to see, so that no event is missed.
-  ResultCode openMonitor(std::unique_ptr<CtrlConnection>* monitor);
+  // The interface's one monitor, attached at first need and kept until it
+  // closes, ready for a wait: events from before are read and dropped (so
+  // it must come before the request whose outcome it is to see), and one
+  // that may have missed events, or whose supplicant was restarted, is
+  // attached anew. Null after one line on standard error.
+  CtrlConnection* monitor();
+
+  // An operation of the service on this interface, from construction to
+  // destruction. Between operations a thread of the interface reads the
+  // monitor, so that events never pile up in it (the supplicant drops a
+  // monitor that does not read, and reopens its socket), and sends what
+  // was left for later. The thread runs at idle priority, so that it never
+  // takes the processor from the caller reporting an outcome.
+  class Operation {
+   public:
+    explicit Operation(SupplicantInterface& interface);
+    ~Operation();
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+   private:
+    SupplicantInterface& interface_;
+  };
 
   // What an event means for a wait: a result ends it, nullopt waits on.
   using Decision = std::function<std::optional<ResultCode>(const Event&)>;
@@ -134,10 +176,11 @@ class SupplicantInterface {
   Guid guid_;
   std::unique_ptr<CtrlConnection> control_;
   bool gone_ = false;
-  unsigned long socketFile_ = 0;  // the inode of the socket file connected to
+  unsigned long socketFile_ = 0;  // which socket file was connected to (fileOf)
   struct Posted {
     std::string step;
     bool refusalIsQuiet;
+    std::string refusedLine;  // instead of the usual one
   };
   std::vector<Posted> posted_;  // oldest first
   struct Later {
@@ -145,7 +188,40 @@ class SupplicantInterface {
     Posted posted;
   };
   std::vector<Later> later_;
-  void sendLater();
+  // Posts what was left for later, stopping at a save unless `withSave`.
+  // Between operations (`idle`) only to the supplicant connected to, and a
+  // request that cannot be sent leaves it and the rest, unsaid, for the
+  // next operation, which finds out what became of the supplicant.
+  void sendLater(bool withSave, bool idle = false);
+  bool quiet_ = false;  // no line on standard error for a failed request
+
+  // The monitor, and whether it heard anything since the scan results were
+  // last read (they are then as the supplicant has them).
+  std::unique_ptr<CtrlConnection> monitor_;
+  unsigned long monitorFile_ = 0;
+  bool heard_ = true;
+  bool monitorBroken_ = false;
+  std::vector<BssRecord> known_;
+  bool knownValid_ = false;
+  bool attachMonitor(bool quiet);
+  // Reads and drops the events waiting; false when the monitor failed.
+  bool drainMonitor();
+
+  // Between operations.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread idle_;
+  int wake_[2] = {-1, -1};  // a pipe that ends the idle thread's poll
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point idleSince_;
+  void begin();
+  void end();
+  void runIdle();
+  void stopIdle();
 };
+
+// How long the interface is idle before a save left for later is sent.
+inline constexpr int kSaveDelayMs = 1000;
 
 }  // namespace wlan::wpa

@@ -28,8 +28,8 @@ ResultCode SupplicantService::enumInterfaces(InterfaceInfoList** list) {
 }
 
 ResultCode SupplicantService::scan(SupplicantInterface& interface) {
-  std::unique_ptr<CtrlConnection> monitor;
-  if (ResultCode result = interface.openMonitor(&monitor); result != kSuccess) return result;
+  CtrlConnection* monitor = interface.monitor();
+  if (monitor == nullptr) return kErrorGenFailure;
 
   const Deadline deadline(settings_.scanTimeoutMs);
   std::string reply;
@@ -70,7 +70,7 @@ ResultCode SupplicantService::scan(SupplicantInterface& interface) {
 ResultCode SupplicantService::lookFor(SupplicantInterface& interface, std::string_view ssid,
                                       std::uint32_t bssType, std::vector<BssRecord>* found) {
   std::vector<BssRecord> records;
-  if (ResultCode result = interface.scanResults(&records); result != kSuccess) return result;
+  if (ResultCode result = interface.scanResults(&records, true); result != kSuccess) return result;
   *found = recordsOf(records, ssid, bssType);
   if (!found->empty()) return kSuccess;
   if (ResultCode result = scan(interface); result != kSuccess) return result;
@@ -83,6 +83,7 @@ ResultCode SupplicantService::getAvailableNetworkList(const Guid& iface, std::ui
                                                       AvailableNetworkList** list) {
   SupplicantInterface* interface = find(iface);
   if (interface == nullptr) return kErrorInvalidParameter;
+  SupplicantInterface::Operation operation(*interface);
   std::vector<BssRecord> records;
   if (ResultCode result = interface->scanResults(&records); result != kSuccess) return result;
   // Results of a scan a moment ago (the supplicant's own, another
@@ -99,6 +100,7 @@ ResultCode SupplicantService::getNetworkBssList(const Guid& iface, const SsidRec
                                                 std::uint32_t bssType, bool, BssList** list) {
   SupplicantInterface* interface = find(iface);
   if (interface == nullptr) return kErrorInvalidParameter;
+  SupplicantInterface::Operation operation(*interface);
   std::string_view wanted(reinterpret_cast<const char*>(ssid.ssid),
                           std::min<std::uint32_t>(ssid.length, kMaxSsidLength));
   std::vector<BssRecord> found;
@@ -118,6 +120,7 @@ ResultCode SupplicantService::getNetworkBssList(const Guid& iface, const SsidRec
 ResultCode SupplicantService::disconnect(const Guid& iface) {
   SupplicantInterface* interface = find(iface);
   if (interface == nullptr) return kErrorInvalidParameter;
+  SupplicantInterface::Operation operation(*interface);
   return interface->order("DISCONNECT", "DISCONNECT");
 }
 

@@ -59,13 +59,11 @@ ResultCode openService(std::unique_ptr<Service>* service) {
   for (const std::string& name : names) {
     std::string path = settings.controlDir + "/" + name;
     int error = 0;
+    // A socket file that a supplicant no longer serves refuses the
+    // connection: one that takes it is a live supplicant, no PING needed.
     std::unique_ptr<CtrlConnection> control = CtrlConnection::open(path, &error);
-    std::string reply;
     if (control == nullptr) {
       (permissionError(error) ? denied : silent).push_back(path);
-    } else if (control->request("PING", &reply, kRequestMs) != Answer::kReplied ||
-               reply.rfind("PONG", 0) != 0) {
-      silent.push_back(path);
     } else {
       interfaces.push_back(std::make_unique<SupplicantInterface>(name, path, std::move(control)));
     }

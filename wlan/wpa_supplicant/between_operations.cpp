@@ -1,0 +1,117 @@
+// What an interface does between the service's operations: a thread of its
+// own reads the monitor, so that the supplicant's events never pile up in
+// it, and sends what was left for later (the tidying after a join, then the
+// save). It works only while no operation runs; an operation waits for it
+// to finish what it is sending.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "wlan/wpa_supplicant/supplicant_interface.h"
+
+namespace wlan::wpa {
+
+SupplicantInterface::Operation::Operation(SupplicantInterface& interface) : interface_(interface) {
+  interface_.begin();
+}
+
+SupplicantInterface::Operation::~Operation() { interface_.end(); }
+
+void SupplicantInterface::begin() {
+  std::lock_guard lock(mutex_);
+  busy_ = true;
+  // Out of its poll on the monitor, which the operation reads now.
+  if (wake_[1] >= 0) {
+    char byte = 0;
+    [[maybe_unused]] ssize_t written = ::write(wake_[1], &byte, 1);
+  }
+}
+
+void SupplicantInterface::end() {
+  std::unique_lock lock(mutex_);
+  busy_ = false;
+  idleSince_ = std::chrono::steady_clock::now();
+  if (idle_.joinable()) {
+    lock.unlock();
+    changed_.notify_one();
+    return;
+  }
+  // Without the thread, what was left for later waits for the next request
+  // or the close.
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  // The program's signals are the main thread's: the thread starts with
+  // every one blocked, so that no handler ever runs on it.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  try {
+    idle_ = std::thread([this] { runIdle(); });
+  } catch (const std::system_error&) {
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+    wake_[0] = wake_[1] = -1;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void SupplicantInterface::runIdle() {
+  // Woken as an operation returns, it waits for a processor nobody else
+  // wants rather than take the caller's, which is about to report.
+  sched_param none{};
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !busy_; });
+    if (stopping_) return;
+    sendLater(false, true);
+    int timeoutMs = -1;
+    if (!later_.empty()) {  // the save, or what could not be sent
+      auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - idleSince_)
+                        .count();
+      if (idleMs >= kSaveDelayMs) {
+        sendLater(true, true);
+      } else {
+        timeoutMs = static_cast<int>(kSaveDelayMs - idleMs);
+      }
+    }
+    const bool watching = monitor_ != nullptr && !monitorBroken_;
+    pollfd ready[2] = {{wake_[0], POLLIN, 0}, {watching ? monitor_->descriptor() : -1, POLLIN, 0}};
+    lock.unlock();
+    int count = ::poll(ready, 2, timeoutMs);
+    lock.lock();
+    char bytes[16];
+    while (::read(wake_[0], bytes, sizeof bytes) > 0) {
+    }
+    if (busy_ || stopping_ || count <= 0 || !watching || ready[1].revents == 0) continue;
+    if ((ready[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      monitorBroken_ = true;
+      heard_ = true;
+    } else {
+      drainMonitor();
+    }
+  }
+}
+
+void SupplicantInterface::stopIdle() {
+  if (!idle_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    char byte = 0;
+    [[maybe_unused]] ssize_t written = ::write(wake_[1], &byte, 1);
+  }
+  changed_.notify_one();
+  idle_.join();
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+  wake_[0] = wake_[1] = -1;
+}
+
+}  // namespace wlan::wpa
