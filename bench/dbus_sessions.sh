@@ -35,7 +35,10 @@ mkdir -p "$B"
 # (a probe on the sendmsg and sendto system calls): the sending process, its
 # time, and the fields of a D-Bus message's fixed header, the first 12 bytes
 # of every message: its type (byte 1), its body's length (bytes 4-7) and its
-# serial (bytes 8-11); nothing of the variable header or of what it carries. The trace
+# serial (bytes 8-11); nothing of the variable header or of what it carries.
+# Only what starts as a D-Bus message does (little-endian "l", a type from 1
+# to 4, protocol version 1) is kept: the same bytes of what a program sends
+# on another socket (netlink, the journal) never reach the trace. The trace
 # clock is "tai", the realtime clock plus the TAI offset, which nothing sets
 # in the VM (clock_check shows it is 0).
 TRACEFS=/sys/kernel/tracing
@@ -45,9 +48,12 @@ start_send_trace() {
     echo tai >"$TRACEFS/trace_clock" || return 1
     # pt_regs: si at 104; user_msghdr: msg_iov at 16; iovec: iov_base at 0
     printf '%s\n' \
-        'p:bench/dbus_sendmsg __x64_sys_sendmsg fd=+112(%di):s32 type=+u1(+u0(+u16(+104(%di)))):u8 body=+u4(+u0(+u16(+104(%di)))):u32 serial=+u8(+u0(+u16(+104(%di)))):u32' \
-        'p:bench/dbus_sendto __x64_sys_sendto fd=+112(%di):s32 type=+u1(+104(%di)):u8 body=+u4(+104(%di)):u32 serial=+u8(+104(%di)):u32' \
+        'p:bench/dbus_sendmsg __x64_sys_sendmsg fd=+112(%di):s32 endian=+u0(+u0(+u16(+104(%di)))):u8 type=+u1(+u0(+u16(+104(%di)))):u8 version=+u3(+u0(+u16(+104(%di)))):u8 body=+u4(+u0(+u16(+104(%di)))):u32 serial=+u8(+u0(+u16(+104(%di)))):u32' \
+        'p:bench/dbus_sendto __x64_sys_sendto fd=+112(%di):s32 endian=+u0(+104(%di)):u8 type=+u1(+104(%di)):u8 version=+u3(+104(%di)):u8 body=+u4(+104(%di)):u32 serial=+u8(+104(%di)):u32' \
         >"$TRACEFS/kprobe_events" || return 1
+    for _e in dbus_sendmsg dbus_sendto; do
+        echo 'endian == 108 && type >= 1 && type <= 4 && version == 1' >"$TRACEFS/events/bench/$_e/filter" || return 1
+    done
     # and where wifi-client's time goes, for the last pair's trace
     printf '%s\n' 'r:bench/client_woken __x64_sys_ppoll' 'p:bench/client_recvmsg __x64_sys_recvmsg' \
         >>"$TRACEFS/kprobe_events" || return 1
