@@ -23,7 +23,7 @@
 # monitor_stamp SERIAL names the deciding message from the serial of the
 # connected signal the monitor saw, and the run fails unless both name the
 # same send; BENCH_MONITOR=1 keeps it, and that check, in every session (a
-# variant to compare with: the monitor is more work for the daemon). Times
+# variant to compare with). Times
 # are CLOCK_REALTIME: the kernel's trace clock, stamp's (at a real-time
 # priority above the programs measured) and dbus-monitor's.
 B=/tmp/bench
@@ -36,8 +36,8 @@ mkdir -p "$B"
 # time, and the fields of a D-Bus message's fixed header, the first 12 bytes
 # of every message: its type (byte 1), its body's length (bytes 4-7) and its
 # serial (bytes 8-11); nothing of the variable header or of what it carries.
-# Only what starts as a D-Bus message does (little-endian "l", a type from 1
-# to 4, protocol version 1) is kept: the same bytes of what a program sends
+# Only sends that begin as a D-Bus message (little-endian "l", a type from 1
+# to 4, protocol version 1) are kept: the same bytes of what a program sends
 # on another socket (netlink, the journal) never reach the trace. The trace
 # clock is "tai", the realtime clock plus the TAI offset, which nothing sets
 # in the VM (clock_check shows it is 0).
