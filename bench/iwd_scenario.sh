@@ -29,6 +29,7 @@ PAIRS=${BENCH_PAIRS:-7}
 export STAMP_MASK="$LAB_PASSPHRASE"   # stamp shows it as <secret> where a program echoes it
 # shellcheck disable=SC2016
 CONNECTED='/variant +string "connected"/'
+# shellcheck disable=SC2034 # read by dbus_sessions.sh
 DECIDING_TYPE=2 DECIDING_BODY=0                       # a method's reply without arguments
 
 iwd_network_count() {

@@ -29,6 +29,7 @@ trap '' PIPE
 PAIRS=${BENCH_PAIRS:-7}
 export STAMP_MASK="$LAB_PASSPHRASE"   # stamp shows it as <secret> where a program echoes it
 ACTIVATED='$1 == "uint32" && ++k == 1 && $2 == 2'   # StateChanged's first argument (the state) is 2
+# shellcheck disable=SC2034 # read by dbus_sessions.sh
 DECIDING_TYPE=4 DECIDING_BODY=8                       # a signal of two uint32
 
 nm_bss_count() { nmcli -g BSSID device wifi list ifname "$STA" --rescan "$1" 2>/dev/null | grep -c .; }
