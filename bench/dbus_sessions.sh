@@ -2,21 +2,30 @@
 # share (sourced in the lab VM as /lab/dbus_sessions.sh, busybox sh): the
 # stamp files' readers, the bus monitor, and the line each session ends with:
 #
-#   BENCH program=P case=fresh pair=N startup_us= join_us= report_us= seen_us= bus_us=
+#   BENCH program=P case=fresh pair=N startup_us= join_us= report_us= deliver_us= route_us= seen_us= [monitor_us=]
 #
 # startup: process start to the network list complete; join: security type
 # handed over (wifi-client) or the peer's first join command started, to the
 # service's own "connected" stamp; report: that stamp to the program's word
-# about it, as the kernel saw the program write it (or end); seen: to stamp's
-# reading that word; bus: to dbus-monitor's stamp of the connected signal (a
-# cross-check: how late a subscriber on the bus saw it).
+# about it, as the kernel saw the program write it (or end); deliver: the
+# bus daemon's handing that message on to the program's word; route: the
+# service's send to the daemon's handing on; seen: the service's send to
+# stamp's reading the word; monitor (only while the bus monitor runs, see
+# below): to dbus-monitor's stamp of the connected signal.
 #
 # The service's own stamp is the kernel's time of the service's sending the
-# message that says it is connected (see start_send_trace): each scenario's
-# service_stamp SERIAL prints it, given the serial of the connected signal
-# that dbus-monitor saw. Times are CLOCK_REALTIME: the kernel's trace clock,
-# stamp's (at a real-time priority above the programs measured) and
-# dbus-monitor's.
+# message that says it is connected (see start_send_trace), found by its
+# fixed header alone: the last message of the scenario's DECIDING_TYPE with
+# a body of DECIDING_BODY bytes that the service sent between the join's
+# start and the disconnect's (deciding_send). The bus monitor (dbus-monitor,
+# which the daemon hands a copy of each message it matches) runs only
+# during the unmeasured warm-up sessions, where each scenario's
+# monitor_stamp SERIAL names the deciding message from the serial of the
+# connected signal the monitor saw, and the run fails unless both name the
+# same send; BENCH_MONITOR=1 keeps it, and that check, in every session (a
+# variant to compare with). Times
+# are CLOCK_REALTIME: the kernel's trace clock, stamp's (at a real-time
+# priority above the programs measured) and dbus-monitor's.
 B=/tmp/bench
 IN=$B/in
 SIGNALS=$B/signals.log
@@ -24,8 +33,12 @@ mkdir -p "$B"
 
 # start_send_trace: the kernel's record of every message sent on a socket
 # (a probe on the sendmsg and sendto system calls): the sending process, its
-# time, and the bytes of a D-Bus message's fixed header that say its type
-# (byte 1) and serial (bytes 8-11), nothing of what it carries. The trace
+# time, and the fields of a D-Bus message's fixed header, the first 12 bytes
+# of every message: its type (byte 1), its body's length (bytes 4-7) and its
+# serial (bytes 8-11); nothing of the variable header or of what it carries.
+# Only sends that begin as a D-Bus message (little-endian "l", a type from 1
+# to 4, protocol version 1) are kept: the same bytes of what a program sends
+# on another socket (netlink, the journal) never reach the trace. The trace
 # clock is "tai", the realtime clock plus the TAI offset, which nothing sets
 # in the VM (clock_check shows it is 0).
 TRACEFS=/sys/kernel/tracing
@@ -35,9 +48,12 @@ start_send_trace() {
     echo tai >"$TRACEFS/trace_clock" || return 1
     # pt_regs: si at 104; user_msghdr: msg_iov at 16; iovec: iov_base at 0
     printf '%s\n' \
-        'p:bench/dbus_sendmsg __x64_sys_sendmsg fd=+112(%di):s32 type=+u1(+u0(+u16(+104(%di)))):u8 serial=+u8(+u0(+u16(+104(%di)))):u32' \
-        'p:bench/dbus_sendto __x64_sys_sendto fd=+112(%di):s32 type=+u1(+104(%di)):u8 serial=+u8(+104(%di)):u32' \
+        'p:bench/dbus_sendmsg __x64_sys_sendmsg fd=+112(%di):s32 endian=+u0(+u0(+u16(+104(%di)))):u8 type=+u1(+u0(+u16(+104(%di)))):u8 version=+u3(+u0(+u16(+104(%di)))):u8 body=+u4(+u0(+u16(+104(%di)))):u32 serial=+u8(+u0(+u16(+104(%di)))):u32' \
+        'p:bench/dbus_sendto __x64_sys_sendto fd=+112(%di):s32 endian=+u0(+104(%di)):u8 type=+u1(+104(%di)):u8 version=+u3(+104(%di)):u8 body=+u4(+104(%di)):u32 serial=+u8(+104(%di)):u32' \
         >"$TRACEFS/kprobe_events" || return 1
+    for _e in dbus_sendmsg dbus_sendto; do
+        echo 'endian == 108 && type >= 1 && type <= 4 && version == 1' >"$TRACEFS/events/bench/$_e/filter" || return 1
+    done
     # and where wifi-client's time goes, for the last pair's trace
     printf '%s\n' 'r:bench/client_woken __x64_sys_ppoll' 'p:bench/client_recvmsg __x64_sys_recvmsg' \
         >>"$TRACEFS/kprobe_events" || return 1
@@ -73,14 +89,29 @@ report_after() {
             for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\.[0-9]+:$/) x = substr($i, 1, length($i) - 1)
             if (us(x) >= us(t)) { print x; exit } }' "$SENDS"
 }
-# sends_of PID: the messages PID's threads sent, one "<time> <type> <serial> <fd>" line
-# each (type 2 a method's reply, 4 a signal)
+# sends_of PID: the messages PID's threads sent, one "<time> <type> <serial> <fd> <body length>"
+# line each (type 2 a method's reply, 4 a signal)
 sends_of() {
     awk -v pid="$1" '/ dbus_send(msg|to): / {
         if (!match($0, /\( *[0-9]+\)/)) next
         g = substr($0, RSTART + 1, RLENGTH - 2); gsub(/ /, "", g); if (g != pid) next
-        for (i = 1; i <= NF; i++) { if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1); if ($i ~ /^type=/) y = substr($i, 6); if ($i ~ /^serial=/) s = substr($i, 8); if ($i ~ /^fd=/) f = substr($i, 4) }
-        print t, y, s, f }' "$SENDS"
+        for (i = 1; i <= NF; i++) { if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1); if ($i ~ /^type=/) y = substr($i, 6); if ($i ~ /^serial=/) s = substr($i, 8); if ($i ~ /^fd=/) f = substr($i, 4); if ($i ~ /^body=/) b = substr($i, 6) }
+        print t, y, s, f, b }' "$SENDS"
+}
+# deciding_send FROM TO: "<time> <serial>" of the last message of type
+# DECIDING_TYPE with a body of DECIDING_BODY bytes the service sent from FROM
+# to before TO (the scenario's service_sends)
+deciding_send() {
+    service_sends | awk -v a="$1" -v b="$2" -v y="$DECIDING_TYPE" -v l="$DECIDING_BODY" '
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+        $2 == y && $5 == l && us($1) >= us(a) && us($1) < us(b) { r = $1 " " $3 } END { if (r != "") print r }'
+}
+# bus_forward T TYPE SERIAL: the time the bus daemon first handed on, at or
+# after T, a message of that type and serial (the daemon keeps the sender's)
+bus_forward() {
+    sends_of "$(cat /run/dbus/pid)" | awk -v t="$1" -v y="$2" -v s="$3" '
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+        $2 == y && $3 == s && us($1) >= us(t) { print $1; exit }'
 }
 
 st_start() { awk '$2 == "start" { print $1; exit }' "$1"; }          # FILE
@@ -112,6 +143,14 @@ start_signal_monitor() {
     SIGNAL_MONITOR=$!
     # it has subscribed once it printed its own NameLost/NameAcquired, or the first header
     wait_on 10 "$SIGNALS" grep -q . "$SIGNALS"
+}
+# stop_signal_monitor: after the warm-up, unless BENCH_MONITOR=1 keeps it
+stop_signal_monitor() {
+    [ "${BENCH_MONITOR:-0}" = 1 ] && return 0
+    kill "$SIGNAL_MONITOR" || return 1
+    wait "$SIGNAL_MONITOR" 2>/dev/null
+    SIGNAL_MONITOR=
+    log "bus monitor stopped: the measured sessions run without it"
 }
 # signal_after T AWK-CONDITION: the time and the serial of the first signal
 # after T one of whose argument lines meets the condition (on $0; k may count
@@ -165,28 +204,39 @@ open_session() {                      # PROGRAM CASE PAIR
     : >"$B/session.mark"
     rm -f "$IN"; mkfifo "$IN"; : >"$ST"
 }
-# report_line PROGRAM CASE PAIR T0 T_LISTED T_JOIN T_REPORT MONITOR-CONDITION:
-# the session's BENCH line, the service's stamp and the monitor's found
-# after T_JOIN; false when either is missing
+# report_line PROGRAM CASE PAIR T0 T_LISTED T_JOIN T_REPORT T_DISCONNECT MONITOR-CONDITION:
+# the session's BENCH line, with the service's stamp of the deciding message
+# sent from T_JOIN to before T_DISCONNECT; while the bus monitor runs, that
+# stamp must be the one the monitor's signal names; false when anything is missing
 report_line() {
     cat "$TRACEFS/trace" >"$SENDS"
-    # the monitor may still be writing it
-    wait_on 10 "$SIGNALS" has_signal_after "$6" "$8"
-    _mon=$(signal_after "$6" "$8")
-    [ -n "$_mon" ] || { session_fail "$1 $3: no connected signal on the bus"; return 1; }
-    _svc=$(service_stamp "${_mon#* }")
-    [ -n "$_svc" ] || {
-        session_fail "$1 $3: no send of the service's behind the connected signal (serial ${_mon#* })"
+    _dec=$(deciding_send "$6" "$8")
+    [ -n "$_dec" ] || {
+        session_fail "$1 $3: no deciding message (type $DECIDING_TYPE, body $DECIDING_BODY) sent in the join"
         log "the service's sends (of $(grep -c dbus_send "$SENDS") traced):"; service_sends | tail -n 5 | indent
         grep -m 3 dbus_send "$SENDS" | indent; return 1
     }
-    _mon=${_mon% *}
+    _svc=${_dec% *} _serial=${_dec#* } _monf=
+    if [ -n "${SIGNAL_MONITOR:-}" ]; then
+        # the monitor may still be writing it
+        wait_on 10 "$SIGNALS" has_signal_after "$6" "$9"
+        _mon=$(signal_after "$6" "$9")
+        [ -n "$_mon" ] || { session_fail "$1 $3: no connected signal on the bus"; return 1; }
+        _msvc=$(monitor_stamp "${_mon#* }")
+        [ "$_msvc" = "$_svc" ] || {
+            session_fail "$1 $3: the deciding message by its header ($_svc, serial $_serial) is not the one the bus monitor names (${_msvc:-none}, signal serial ${_mon#* })"
+            return 1
+        }
+        _monf=" monitor_us=$(delta_us "$_svc" "${_mon% *}")"
+    fi
+    _fwd=$(bus_forward "$_svc" "$DECIDING_TYPE" "$_serial")
+    [ -n "$_fwd" ] || { session_fail "$1 $3: the bus daemon's handing on of serial $_serial not traced"; return 1; }
     case "$1" in client) _comm=wifi-client ;; *) _comm=$1 ;; esac
     _out=$(report_after "$_svc" "$_comm")
     [ -n "$_out" ] || { session_fail "$1 $3: no report traced"; return 1; }
     echo "BENCH program=$1 case=$2 pair=$3 startup_us=$(delta_us "$4" "$5")" \
-        "join_us=$(delta_us "$6" "$_svc") report_us=$(delta_us "$_svc" "$_out") seen_us=$(delta_us "$_svc" "$7")" \
-        "bus_us=$(delta_us "$_svc" "$_mon")"
+        "join_us=$(delta_us "$6" "$_svc") report_us=$(delta_us "$_svc" "$_out") deliver_us=$(delta_us "$_fwd" "$_out")" \
+        "route_us=$(delta_us "$_svc" "$_fwd") seen_us=$(delta_us "$_svc" "$7")$_monf"
 }
 
 # client_session CASE PAIR NETWORKS MONITOR-CONDITION ENV...: wifi-client
@@ -213,11 +263,12 @@ client_session() {
     _join=$(st_in "$ST" $((_k + 4)))
     printf '2\n' >&3
     wait_on 30 "$ST" st_out_at_least "$ST" '3\) Exit$' 3 || { session_fail "client $_pair: no menu after disconnecting"; return; }
+    _disc=$(st_in "$ST" $((_k + 5)))
     st_out_at_least "$ST" '^Disconnected successfully$' 1 || { session_fail "client $_pair: not disconnected"; return; }
     printf '3\n' >&3
     exec 3>&-
     wait_on 30 "$ST" st_ended "$ST" || { session_fail "client $_pair: did not end"; return; }
-    report_line client "$_case" "$_pair" "$(st_start "$ST")" "$_listed" "$_join" "$_report" "$_cond" || return
+    report_line client "$_case" "$_pair" "$(st_start "$ST")" "$_listed" "$_join" "$_report" "$_disc" "$_cond" || return
     # where the last pair's session's time went: its stamps (output lines, input counted),
     # the service's sends around the join's end, the bus daemon's handing on of the deciding
     # message, wifi-client's system calls and switches, the signals, and (BENCH_STRACE=1) strace's
@@ -233,7 +284,7 @@ client_session() {
             sub(/^.*: (client_|bench\/)?/, ""); sub(/^.*sched_switch: /, "switch "); print t, $0 }' "$SENDS" | awk -v s="$_svc" '
             function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
             us($1) >= us(s) - 2000 && us($1) <= us(s) + 20000' | sed 's/^/BENCH-TRACE client /'
-        grep '^signal time=' "$SIGNALS" | sed 's/^/BENCH-TRACE /'
+        [ -n "${SIGNAL_MONITOR:-}" ] && grep '^signal time=' "$SIGNALS" | sed 's/^/BENCH-TRACE /'
         [ -f "$B/client.strace" ] && awk -v a="$_join" -v b="$_report" '
             function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
             { split($0, f, " "); t = f[2] } us(t) >= us(b) - 20000 && us(t) <= us(b) + 2000' "$B/client.strace" |

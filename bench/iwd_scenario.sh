@@ -15,9 +15,10 @@
 # programs learn that the station is connected from Connect's reply, which
 # iwd sends just before Station's PropertiesChanged with State "connected":
 # the service's own "connected" stamp is the kernel's time of iwd's sending
-# that reply (the last reply iwd sent before that signal, whose serial
-# dbus-monitor shows). iwctl says nothing on success, so its report is its
-# end. Exit status: failed sessions and checks.
+# that reply: of iwd's replies with an empty body, the last before the
+# disconnect; in the warm-up it must also be the last reply iwd sent before
+# that signal, whose serial dbus-monitor shows. iwctl says nothing on
+# success, so its report is its end. Exit status: failed sessions and checks.
 cd /lab || exit 125
 . ./checks.sh
 . ./radios.sh
@@ -28,6 +29,8 @@ PAIRS=${BENCH_PAIRS:-7}
 export STAMP_MASK="$LAB_PASSPHRASE"   # stamp shows it as <secret> where a program echoes it
 # shellcheck disable=SC2016
 CONNECTED='/variant +string "connected"/'
+# shellcheck disable=SC2034 # read by dbus_sessions.sh
+DECIDING_TYPE=2 DECIDING_BODY=0                       # a method's reply without arguments
 
 iwd_network_count() {
     iwctl station "$STA" get-networks 2>/dev/null | grep -c -E 'LabWPA2|LabWPA |Caf'
@@ -52,14 +55,15 @@ iwctl_session() {                     # CASE PAIR
         { session_fail "iwctl $2: connect"; return; }
     _join=$(st_start "$_c")
     _report=$(st_end "$_c")
-    run_stamped "$B/iwctl-down-$2.st" iwctl station "$STA" disconnect || { session_fail "iwctl $2: disconnect"; return; }
-    report_line iwctl "$1" "$2" "$_t0" "$_listed" "$_join" "$_report" "$CONNECTED"
+    _down=$B/iwctl-down-$2.st
+    run_stamped "$_down" iwctl station "$STA" disconnect || { session_fail "iwctl $2: disconnect"; return; }
+    report_line iwctl "$1" "$2" "$_t0" "$_listed" "$_join" "$_report" "$(st_start "$_down")" "$CONNECTED"
 }
 
 service_sends() { sends_of "$(pidof iwd)"; }
 # the time iwd sent Connect's reply: the last reply it sent before the
 # signal of that serial
-service_stamp() { service_sends | awk -v s="$1" '$2 == 2 { r = $1 } $2 == 4 && $3 == s { if (r != "") print r; exit }'; }
+monitor_stamp() { service_sends | awk -v s="$1" '$2 == 2 { r = $1 } $2 == 4 && $3 == s { if (r != "") print r; exit }'; }
 
 log "=== radio world and iwd"
 iwd_radio_world || exit 1
@@ -84,6 +88,7 @@ prepare && iwctl_session warmup 0 >"$B/warmup.out" && prepare &&
 _ok=$?
 grep -v '^BENCH' "$B/warmup.out"
 [ "$_ok" = 0 ] || { fail "the warm-up joins"; exit 1; }
+stop_signal_monitor || { fail "stopping the bus monitor"; exit 1; }
 
 i=1
 while [ "$i" -le "$PAIRS" ]; do

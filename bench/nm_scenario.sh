@@ -15,9 +15,11 @@
 # device disconnect`. Each session starts with no User_Profile and the
 # device disconnected. The service's own "connected" stamp is the kernel's
 # time of NetworkManager's sending the active connection's StateChanged to 2
-# (ACTIVATED), the signal wifi-client decides on: dbus-monitor shows its
-# serial. nmcli's report is its "successfully activated" line. Exit status:
-# failed sessions and checks.
+# (ACTIVATED), the signal wifi-client decides on: of NetworkManager's signals
+# with an 8-byte body (StateChanged's two numbers; ACTIVATING comes first)
+# the last before the disconnect; in the warm-up dbus-monitor names it by
+# its serial as well. nmcli's report is its "successfully activated" line.
+# Exit status: failed sessions and checks.
 cd /lab || exit 125
 . ./checks.sh
 . ./radios.sh
@@ -27,6 +29,8 @@ trap '' PIPE
 PAIRS=${BENCH_PAIRS:-7}
 export STAMP_MASK="$LAB_PASSPHRASE"   # stamp shows it as <secret> where a program echoes it
 ACTIVATED='$1 == "uint32" && ++k == 1 && $2 == 2'   # StateChanged's first argument (the state) is 2
+# shellcheck disable=SC2034 # read by dbus_sessions.sh
+DECIDING_TYPE=4 DECIDING_BODY=8                       # a signal of two uint32
 
 nm_bss_count() { nmcli -g BSSID device wifi list ifname "$STA" --rescan "$1" 2>/dev/null | grep -c .; }
 reset_station() {
@@ -54,13 +58,14 @@ nmcli_session() {                     # CASE PAIR
     st_ended "$nm_up" && [ "$(st_status "$nm_up")" = 0 ] || { session_fail "nmcli $2: connection add/up"; return; }
     _join=$(st_start "$nm_add")
     _report=$(st_out_first "$nm_up" 'successfully activated')
-    run_stamped "$B/nmcli-down-$2.st" nmcli device disconnect "$STA" || { session_fail "nmcli $2: disconnect"; return; }
-    report_line nmcli "$1" "$2" "$_t0" "$_listed" "$_join" "$_report" "$ACTIVATED"
+    _down=$B/nmcli-down-$2.st
+    run_stamped "$_down" nmcli device disconnect "$STA" || { session_fail "nmcli $2: disconnect"; return; }
+    report_line nmcli "$1" "$2" "$_t0" "$_listed" "$_join" "$_report" "$(st_start "$_down")" "$ACTIVATED"
 }
 
 service_sends() { sends_of "$NM_PID"; }
 # the time NetworkManager sent the signal of that serial
-service_stamp() { service_sends | awk -v s="$1" '$2 == 4 && $3 == s { print $1; exit }'; }
+monitor_stamp() { service_sends | awk -v s="$1" '$2 == 4 && $3 == s { print $1; exit }'; }
 
 log "=== radio world and NetworkManager"
 nm_radio_world || exit 1
@@ -88,6 +93,7 @@ prepare && nmcli_session warmup 0 >"$B/warmup.out" && prepare &&
 _ok=$?
 grep -v '^BENCH' "$B/warmup.out"
 [ "$_ok" = 0 ] || { fail "the warm-up joins"; exit 1; }
+stop_signal_monitor || { fail "stopping the bus monitor"; exit 1; }
 
 i=1
 while [ "$i" -le "$PAIRS" ]; do
