@@ -306,3 +306,44 @@ machine_line() {                      # SERVICE-VERSION
     echo "BENCH-MACHINE guest: $(uname -r), $(grep -c ^processor /proc/cpuinfo) vCPU," \
         "$(awk '/^MemTotal/ { print int($2 / 1024) " MiB" }' /proc/meminfo), $1"
 }
+
+# alternate_sessions PEER NETWORK EVENT SETTING: one join of each program not
+# measured first (the lab's first connection takes longer whichever program
+# makes it, and each program's code is then translated, see no_aslr), then
+# $PAIRS pairs, each program first in every other pair. PEER names the
+# scenario's PEER_session; the rest is client_session's.
+alternate_sessions() {
+    _peer=$1
+    shift
+    prepare && "${_peer}_session" warmup 0 >"$B/warmup.out" && prepare &&
+        client_session warmup 0 "$@" >>"$B/warmup.out"
+    _ok=$?
+    grep -v '^BENCH' "$B/warmup.out"
+    [ "$_ok" = 0 ] || { fail "the warm-up joins"; exit 1; }
+    stop_signal_monitor || { fail "stopping the bus monitor"; exit 1; }
+    _i=1
+    while [ "$_i" -le "$PAIRS" ]; do
+        if [ $((_i % 2)) = 1 ]; then _order="client $_peer"; else _order="$_peer client"; fi
+        for _p in $_order; do
+            if ! prepare; then fail "preparing pair $_i"; SESSION_FAILS=$((SESSION_FAILS + 1)); continue; fi
+            if [ "$_p" = client ]; then
+                client_session fresh "$_i" "$@"
+            else
+                "${_peer}_session" fresh "$_i"
+            fi
+        done
+        log "pair $_i of $PAIRS done"
+        _i=$((_i + 1))
+    done
+}
+
+# end_checks SERVICE LOG: no secret anywhere the run wrote, and the
+# scenario's status.
+end_checks() {
+    check "no passphrase or derived key in $1's log" no_secret_in "$2"
+    check "no passphrase or derived key in the stamped sessions" no_secret_in "$B"/*.st
+    check "no passphrase or derived key on the programs' standard error" no_secret_in "$B"/*.err
+    log "wifi-client's standard error (last session):"; redact <"$B/client.err" | tail -n 5 | indent
+    log "=== end: $FAILS failed check(s), $SESSION_FAILS failed session(s)"
+    exit "$FAILS"
+}

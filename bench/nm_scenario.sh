@@ -85,34 +85,5 @@ KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')
 machine_line "$(NetworkManager --version | sed 's/^/NetworkManager /')"
 pass "three access points, NetworkManager on $STA"
 
-# One join of each program not measured first: the lab's first connection
-# takes longer whichever program makes it, and each program's code is then
-# translated (see no_aslr).
-prepare && nmcli_session warmup 0 >"$B/warmup.out" && prepare &&
-    client_session warmup 0 2 "$ACTIVATED" WLAN_SERVICE=networkmanager >>"$B/warmup.out"
-_ok=$?
-grep -v '^BENCH' "$B/warmup.out"
-[ "$_ok" = 0 ] || { fail "the warm-up joins"; exit 1; }
-stop_signal_monitor || { fail "stopping the bus monitor"; exit 1; }
-
-i=1
-while [ "$i" -le "$PAIRS" ]; do
-    if [ $((i % 2)) = 1 ]; then order="client nmcli"; else order="nmcli client"; fi
-    for p in $order; do
-        if ! prepare; then fail "preparing pair $i"; SESSION_FAILS=$((SESSION_FAILS + 1)); continue; fi
-        if [ "$p" = client ]; then
-            client_session fresh "$i" 2 "$ACTIVATED" WLAN_SERVICE=networkmanager
-        else
-            nmcli_session fresh "$i"
-        fi
-    done
-    log "pair $i of $PAIRS done"
-    i=$((i + 1))
-done
-
-check "no passphrase or derived key in NetworkManager's log" no_secret_in "$NM_LOG"
-check "no passphrase or derived key in the stamped sessions" no_secret_in "$B"/*.st
-check "no passphrase or derived key on the programs' standard error" no_secret_in "$B"/*.err
-log "wifi-client's standard error (last session):"; redact <"$B/client.err" | tail -n 5 | indent
-log "=== end: $FAILS failed check(s), $SESSION_FAILS failed session(s)"
-exit "$FAILS"
+alternate_sessions nmcli 2 "$ACTIVATED" WLAN_SERVICE=networkmanager
+end_checks NetworkManager "$NM_LOG"
