@@ -13,4 +13,7 @@ std::string printable(std::string_view bytes);
 // Each byte as two lower-case hex digits.
 std::string toHex(std::string_view bytes);
 
+// The value of one hex digit (either case); -1 for any other character.
+int hexDigitValue(char c);
+
 }  // namespace wlan

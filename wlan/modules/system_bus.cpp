@@ -6,18 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "wlan/text.h"
+
 namespace wlan::modules {
 
 namespace {
 
 constexpr const char* kUsualSocket = "/run/dbus/system_bus_socket";
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // An address value with its %XX escapes undone; nullopt when one is broken.
 std::optional<std::string> unescaped(std::string_view value) {
@@ -28,7 +23,7 @@ std::optional<std::string> unescaped(std::string_view value) {
       continue;
     }
     if (i + 2 >= value.size()) return std::nullopt;
-    int high = hexValue(value[i + 1]), low = hexValue(value[i + 2]);
+    int high = hexDigitValue(value[i + 1]), low = hexDigitValue(value[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
