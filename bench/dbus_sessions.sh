@@ -115,6 +115,7 @@ bus_forward() {
 }
 
 . ./stamp_files.sh
+. ./end_checks.sh
 
 # Stamps are <seconds>.<6 digits>; the digits are read behind a "1" because
 # busybox awk takes a number with a leading 0 for octal ("082011" is not 82011).
@@ -292,7 +293,6 @@ run_stamped() {
     wait_on 60 "$_f" st_ended "$_f" && [ "$(st_status "$_f")" = 0 ]
 }
 
-no_secret_in() { ! grep -qF "$LAB_PASSPHRASE" "$@" && ! grep -qiF "$KEY" "$@"; }
 machine_line() {                      # SERVICE-VERSION
     echo "BENCH-MACHINE guest: $(uname -r), $(grep -c ^processor /proc/cpuinfo) vCPU," \
         "$(awk '/^MemTotal/ { print int($2 / 1024) " MiB" }' /proc/meminfo), $1"
@@ -326,15 +326,4 @@ alternate_sessions() {
         log "pair $_i of $PAIRS done"
         _i=$((_i + 1))
     done
-}
-
-# end_checks SERVICE LOG: no secret anywhere the run wrote, and the
-# scenario's status.
-end_checks() {
-    check "no passphrase or derived key in $1's log" no_secret_in "$2"
-    check "no passphrase or derived key in the stamped sessions" no_secret_in "$B"/*.st
-    check "no passphrase or derived key on the programs' standard error" no_secret_in "$B"/*.err
-    log "wifi-client's standard error (last session):"; redact <"$B/client.err" | tail -n 5 | indent
-    log "=== end: $FAILS failed check(s), $SESSION_FAILS failed session(s)"
-    exit "$FAILS"
 }

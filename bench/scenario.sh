@@ -61,6 +61,7 @@ start_bench_station() {
 
 # ------------------------------------------------------------ stamp files
 . ./stamp_files.sh
+. ./end_checks.sh
 
 # Stamps are <seconds>.<6 digits>; us() reads the digits behind a "1" because
 # busybox awk takes a number with a leading 0 for octal ("082011" is not 82011).
@@ -244,10 +245,4 @@ while [ "$i" -le "$PAIRS" ]; do
     i=$((i + 1))
 done
 
-no_secret_in() { ! grep -qF "$LAB_PASSPHRASE" "$@" && ! grep -qiF "$KEY" "$@"; }
-check "no passphrase or derived key in the supplicant's log" no_secret_in "$STA_LOG"
-check "no passphrase or derived key in the stamped sessions" no_secret_in "$B"/*.st
-check "no passphrase or derived key on the programs' standard error" no_secret_in "$B"/*.err
-log "wifi-client's standard error (last session):"; redact <"$B/client.err" | tail -n 5 | indent
-log "=== end: $FAILS failed check(s), $SESSION_FAILS failed session(s)"
-exit "$FAILS"
+end_checks "the supplicant" "$STA_LOG"
