@@ -67,8 +67,13 @@ start_send_trace() {
     echo 'fd == 1 && (comm == "wifi-client" || comm == "nmcli")' >"$TRACEFS/events/bench/report_write/filter" &&
         echo 'comm == "iwctl"' >"$TRACEFS/events/bench/report_exit/filter" || return 1
     # when it ran: the scheduler's switches to and from it
-    echo 'prev_comm == "wifi-client" || next_comm == "wifi-client"' >"$TRACEFS/events/sched/sched_switch/filter" &&
-        echo 1 >"$TRACEFS/events/sched/sched_switch/enable" || return 1
+    # (BENCH_SCHED=1: every program's switches and wake-ups, for the trace)
+    if [ "${BENCH_SCHED:-0}" = 1 ]; then
+        echo 1 >"$TRACEFS/events/sched/sched_wakeup/enable" || return 1
+    else
+        echo 'prev_comm == "wifi-client" || next_comm == "wifi-client"' >"$TRACEFS/events/sched/sched_switch/filter" || return 1
+    fi
+    echo 1 >"$TRACEFS/events/sched/sched_switch/enable" || return 1
     echo 1 >"$TRACEFS/options/record-tgid" && echo 8192 >"$TRACEFS/buffer_size_kb" &&
         echo 1 >"$TRACEFS/events/bench/enable" && echo 1 >"$TRACEFS/tracing_on"
 }
@@ -231,6 +236,16 @@ report_line() {
         "route_us=$(delta_us "$_svc" "$_fwd") seen_us=$(delta_us "$_svc" "$7")$_monf"
 }
 
+# sched_window PROGRAM: with BENCH_SCHED=1, every switch and wake-up in the
+# VM around the deciding send of the session just reported
+sched_window() {
+    [ "${BENCH_SCHED:-0}" = 1 ] || return 0
+    grep -E ' sched_(switch|wakeup): ' "$SENDS" | awk -v s="$_svc" '
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+        { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1) }
+        us(t) >= us(s) - 1500 && us(t) <= us(s) + 2500' | cut -c1-200 | sed "s/^/BENCH-SCHED $1 /"
+}
+
 # client_session CASE PAIR NETWORKS MONITOR-CONDITION ENV...: wifi-client
 # under stamp: start-up and its list of NETWORKS networks, join LabWPA2
 # (WPA2-PSK), disconnect, exit. With BENCH_STRACE=1 it runs under strace
@@ -276,6 +291,7 @@ client_session() {
             sub(/^.*: (client_|bench\/)?/, ""); sub(/^.*sched_switch: /, "switch "); print t, $0 }' "$SENDS" | awk -v s="$_svc" '
             function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
             us($1) >= us(s) - 2000 && us($1) <= us(s) + 20000' | sed 's/^/BENCH-TRACE client /'
+        sched_window client
         [ -n "${SIGNAL_MONITOR:-}" ] && grep '^signal time=' "$SIGNALS" | sed 's/^/BENCH-TRACE /'
         [ -f "$B/client.strace" ] && awk -v a="$_join" -v b="$_report" '
             function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }

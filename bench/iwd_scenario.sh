@@ -57,7 +57,8 @@ iwctl_session() {                     # CASE PAIR
     _report=$(st_end "$_c")
     _down=$B/iwctl-down-$2.st
     run_stamped "$_down" iwctl station "$STA" disconnect || { session_fail "iwctl $2: disconnect"; return; }
-    report_line iwctl "$1" "$2" "$_t0" "$_listed" "$_join" "$_report" "$(st_start "$_down")" "$CONNECTED"
+    report_line iwctl "$1" "$2" "$_t0" "$_listed" "$_join" "$_report" "$(st_start "$_down")" "$CONNECTED" || return
+    if [ "$2" = "$PAIRS" ]; then sched_window iwctl; fi
 }
 
 service_sends() { sends_of "$(pidof iwd)"; }

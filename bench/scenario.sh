@@ -27,15 +27,21 @@
 # never the keys. Per session it prints one line:
 #
 #   BENCH program=P case=C pair=N startup_us= join_us= report_us= requests= hwm_kb=
+#         status_hwm_kb= rollup_rss_kb=
 #
 # startup: process start to the network list complete; join: security type
 # handed over (wifi-client) or add_network (wpa_cli) to CTRL-EVENT-CONNECTED
 # in the supplicant's log; report: that event to the program's line about
 # it; requests: replies the supplicant sent from the session's start to its
-# end; hwm: VmHWM after the join. A BENCH-MODULES line names the service
+# end; hwm: the peak resident memory after the join, the larger of VmHWM
+# (status_hwm) and the resident set smaps_rollup counts then (rollup_rss;
+# see memory_kb below for why both). A BENCH-MODULES line names the service
 # modules wifi-client has mapped then ("none" when it holds the service). For the first pair, BENCH-REQUESTS lines
 # list the requests by name; with BENCH_DEBUG set, every session shows the
-# supplicant's log and its own stamped lines around CTRL-EVENT-CONNECTED.
+# supplicant's log and its own stamped lines around CTRL-EVENT-CONNECTED;
+# with BENCH_SMAPS set, every session shows where its resident memory is
+# after the join (Rss and private dirty kB, permissions, file and range of
+# each mapping).
 # Exit status: the number of failed sessions and checks.
 cd /lab || exit 125
 . ./checks.sh
@@ -91,7 +97,21 @@ delta_us() {                          # FROM TO: microseconds between two stamps
     awk -v a="$1" -v b="$2" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
         BEGIN { if (a == "" || b == "") exit 1; print us(b) - us(a) }'
 }
-hwm_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+# Peak resident memory, "<peak> <VmHWM> <Rss>" in kB: the larger of VmHWM
+# and the resident set smaps_rollup counts. Before Linux 6.2 the counters
+# behind VmHWM are kept per thread and added to the process's only every 64
+# page faults, so VmHWM can be short by what the latest faults mapped;
+# smaps_rollup walks the page tables and is exact for the moment it is read.
+memory_kb() {
+    _h=$(awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
+    _r=$(awk '/^Rss:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null)
+    echo "$((${_h:-0} > ${_r:-0} ? ${_h:-0} : ${_r:-0})) ${_h:-0} ${_r:-0}"
+}
+smaps_lines() {                       # PROGRAM PID
+    [ -n "${BENCH_SMAPS:-}" ] || return 0
+    awk -v p="$1" '/^[0-9a-f]+-[0-9a-f]+ / { name = $6 == "" ? "[anon]" : $6; perm = $2; range = $1; next }
+        /^Rss:/ { rss = $2 } /^Private_Dirty:/ { if (rss > 0) print "BENCH-SMAPS", p, rss, $2, perm, name, range }' "/proc/$2/smaps"
+}
 # the service modules a process has mapped, by file name, or "none"
 mapped_modules() {
     _m=$(awk '$6 ~ /\/service-modules\// { n = $6; sub(/.*\//, "", n); print n }' "/proc/$1/maps" 2>/dev/null |
@@ -146,7 +166,7 @@ report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPO
     _req=$(requests_between "$_t0" "$_t1")
     echo "BENCH program=$1 case=$2 pair=$3 startup_us=$(delta_us "$_t0" "$4")" \
         "join_us=$(delta_us "$5" "$_conn") report_us=$(delta_us "$_conn" "$6")" \
-        "requests=$_req hwm_kb=$7"
+        "requests=$_req hwm_kb=${7%% *} status_hwm_kb=$(echo "$7" | cut -d' ' -f2) rollup_rss_kb=${7##* }"
     if [ -n "${BENCH_DEBUG:-}" ]; then
         log "around CTRL-EVENT-CONNECTED ($1 $2 $3):"
         awk -v t="$_conn" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
@@ -170,7 +190,8 @@ client_session() {                    # CASE PAIR
     _k=$(st_in_count "$ST")
     printf '1\n%s\n%s\n2\n' "$_n" "$LAB_PASSPHRASE" >&3
     wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 2 || { session_fail "client $1 $2: no menu after the join"; return; }
-    _hwm=$(hwm_kb "$(st_pid "$ST")")
+    _hwm=$(memory_kb "$(st_pid "$ST")")
+    smaps_lines client "$(st_pid "$ST")"
     echo "BENCH-MODULES program=client case=$1 pair=$2 modules=$(mapped_modules "$(st_pid "$ST")")"
     _report=$(st_out_first "$ST" '^Connected successfully$')
     [ -n "$_report" ] || { session_fail "client $1 $2: not connected"; return; }
@@ -206,7 +227,8 @@ wpa_cli_session() {                   # CASE PAIR
         "$_id" "$(hex "$SSID")" "$_id" "$_id" "$_id" "$_id" "$(hex User_Profile)" "$_id" "$LAB_PASSPHRASE" "$_id" >&3
     wait_on 60 "$ST" st_out_at_least "$ST" '.*CTRL-EVENT-CONNECTED' 1 ||
         { session_fail "wpa_cli $1 $2: not connected"; return; }
-    _hwm=$(hwm_kb "$(st_pid "$ST")")
+    _hwm=$(memory_kb "$(st_pid "$ST")")
+    smaps_lines wpa_cli "$(st_pid "$ST")"
     _report=$(st_out_first "$ST" 'CTRL-EVENT-CONNECTED')
     _join=$(st_in "$ST" $((_k + 1)))
     printf 'disconnect\n' >&3

@@ -265,6 +265,13 @@ echo "root:x:0:0:root:/root:/bin/sh" >"$ROOT/etc/passwd"
 echo "root:x:0:" >"$ROOT/etc/group"
 install -m 755 "$LAB_DIR/init" "$ROOT/init"
 
+# The dynamic linker's cache, as an installed system has it: without one,
+# every program's libraries are looked for through a dozen directories.
+cp /etc/ld.so.conf "$ROOT/etc/"
+mkdir -p "$ROOT/etc/ld.so.conf.d"
+cp /etc/ld.so.conf.d/*.conf "$ROOT/etc/ld.so.conf.d/" 2>/dev/null || true
+ldconfig -r "$ROOT" 2>/dev/null || note "ldconfig -r failed: the guest has no library cache"
+
 # newc, root-owned, uncompressed: under emulation, decompressing in the guest
 # costs more than loading a larger file
 (cd "$ROOT" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc -R 0:0 --quiet) >"$INITRD"
