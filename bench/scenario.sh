@@ -97,15 +97,16 @@ delta_us() {                          # FROM TO: microseconds between two stamps
     awk -v a="$1" -v b="$2" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
         BEGIN { if (a == "" || b == "") exit 1; print us(b) - us(a) }'
 }
-# Peak resident memory, "<peak> <VmHWM> <Rss>" in kB: the larger of VmHWM
-# and the resident set smaps_rollup counts. Before Linux 6.2 the counters
-# behind VmHWM are kept per thread and added to the process's only every 64
-# page faults, so VmHWM can be short by what the latest faults mapped;
-# smaps_rollup walks the page tables and is exact for the moment it is read.
+# Peak resident memory as the BENCH line's fields (kB): hwm, the larger of
+# VmHWM (status_hwm) and the resident set smaps_rollup counts (rollup_rss).
+# Before Linux 6.2 the counters behind VmHWM are kept per thread and added
+# to the process's only every 64 page faults, so VmHWM can be short by what
+# the latest faults mapped; smaps_rollup walks the page tables and is exact
+# for the moment it is read.
 memory_kb() {
     _h=$(awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
     _r=$(awk '/^Rss:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null)
-    echo "$((${_h:-0} > ${_r:-0} ? ${_h:-0} : ${_r:-0})) ${_h:-0} ${_r:-0}"
+    echo "hwm_kb=$((${_h:-0} > ${_r:-0} ? ${_h:-0} : ${_r:-0})) status_hwm_kb=${_h:-0} rollup_rss_kb=${_r:-0}"
 }
 smaps_lines() {                       # PROGRAM PID
     [ -n "${BENCH_SMAPS:-}" ] || return 0
@@ -159,14 +160,14 @@ open_session() {                      # PROGRAM CASE PAIR
     ST=$B/$1-$2-$3.st
     rm -f "$IN"; mkfifo "$IN"; : >"$ST"
 }
-report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPORT HWM
+report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPORT MEMORY
     _t0=$(st_start "$ST")
     _t1=$(awk '$2 == "end" { print $1 }' "$ST")
     _conn=$(connected_after "$5")
     _req=$(requests_between "$_t0" "$_t1")
     echo "BENCH program=$1 case=$2 pair=$3 startup_us=$(delta_us "$_t0" "$4")" \
         "join_us=$(delta_us "$5" "$_conn") report_us=$(delta_us "$_conn" "$6")" \
-        "requests=$_req hwm_kb=${7%% *} status_hwm_kb=$(echo "$7" | cut -d' ' -f2) rollup_rss_kb=${7##* }"
+        "requests=$_req $7"
     if [ -n "${BENCH_DEBUG:-}" ]; then
         log "around CTRL-EVENT-CONNECTED ($1 $2 $3):"
         awk -v t="$_conn" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
@@ -190,7 +191,7 @@ client_session() {                    # CASE PAIR
     _k=$(st_in_count "$ST")
     printf '1\n%s\n%s\n2\n' "$_n" "$LAB_PASSPHRASE" >&3
     wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 2 || { session_fail "client $1 $2: no menu after the join"; return; }
-    _hwm=$(memory_kb "$(st_pid "$ST")")
+    _memory=$(memory_kb "$(st_pid "$ST")")
     smaps_lines client "$(st_pid "$ST")"
     echo "BENCH-MODULES program=client case=$1 pair=$2 modules=$(mapped_modules "$(st_pid "$ST")")"
     _report=$(st_out_first "$ST" '^Connected successfully$')
@@ -202,7 +203,7 @@ client_session() {                    # CASE PAIR
     printf '3\n' >&3
     exec 3>&-
     wait_on 30 "$ST" st_ended "$ST" || { session_fail "client $1 $2: did not end"; return; }
-    report_session client "$1" "$2" "$_listed" "$_join" "$_report" "$_hwm"
+    report_session client "$1" "$2" "$_listed" "$_join" "$_report" "$_memory"
 }
 
 BSSID_LINE='^([0-9a-f][0-9a-f]:){5}[0-9a-f][0-9a-f]	'
@@ -227,7 +228,7 @@ wpa_cli_session() {                   # CASE PAIR
         "$_id" "$(hex "$SSID")" "$_id" "$_id" "$_id" "$_id" "$(hex User_Profile)" "$_id" "$LAB_PASSPHRASE" "$_id" >&3
     wait_on 60 "$ST" st_out_at_least "$ST" '.*CTRL-EVENT-CONNECTED' 1 ||
         { session_fail "wpa_cli $1 $2: not connected"; return; }
-    _hwm=$(memory_kb "$(st_pid "$ST")")
+    _memory=$(memory_kb "$(st_pid "$ST")")
     smaps_lines wpa_cli "$(st_pid "$ST")"
     _report=$(st_out_first "$ST" 'CTRL-EVENT-CONNECTED')
     _join=$(st_in "$ST" $((_k + 1)))
@@ -237,7 +238,7 @@ wpa_cli_session() {                   # CASE PAIR
     printf 'quit\n' >&3
     exec 3>&-
     wait_on 30 "$ST" st_ended "$ST" || { session_fail "wpa_cli $1 $2: did not end"; return; }
-    report_session wpa_cli "$1" "$2" "$_listed" "$_join" "$_report" "$_hwm"
+    report_session wpa_cli "$1" "$2" "$_listed" "$_join" "$_report" "$_memory"
 }
 
 # ------------------------------------------------------------ the run
