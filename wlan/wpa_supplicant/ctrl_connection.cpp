@@ -39,8 +39,8 @@ CtrlConnection::~CtrlConnection() {
 
 Answer CtrlConnection::request(std::string_view command, std::string* reply, int timeoutMs) {
   // A reply that came after its request gave up would pass for this one's.
-  reply->assign(kReplyBytes, '\0');
-  while (::recv(wpa_ctrl_get_fd(ctrl_), reply->data(), reply->size(), MSG_DONTWAIT) >= 0) {
+  char stale[kReplyBytes];
+  while (::recv(wpa_ctrl_get_fd(ctrl_), stale, sizeof stale, MSG_DONTWAIT) >= 0) {
   }
   reply->clear();
   Answer sent = post(command);
@@ -59,7 +59,9 @@ Answer CtrlConnection::post(std::string_view command) {
 
 Answer CtrlConnection::collect(std::string* reply, int timeoutMs) {
   const int fd = wpa_ctrl_get_fd(ctrl_);
-  reply->assign(kReplyBytes, '\0');
+  // Received in place and copied as long as it is: filling a string of
+  // this size first costs more than the request under emulation.
+  char buffer[kReplyBytes];
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -67,14 +69,14 @@ Answer CtrlConnection::collect(std::string* reply, int timeoutMs) {
     int count = left > 0 ? ::poll(&ready, 1, static_cast<int>(left)) : 0;
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
-    ssize_t length = ::recv(fd, reply->data(), reply->size() - 1, MSG_DONTWAIT);
+    ssize_t length = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (length < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
       break;
     }
     // An event on a connection that is not attached is no reply.
-    if (length > 0 && (*reply)[0] == '<') continue;
-    reply->resize(static_cast<std::size_t>(length));
+    if (length > 0 && buffer[0] == '<') continue;
+    reply->assign(buffer, static_cast<std::size_t>(length));
     return Answer::kReplied;
   }
   reply->clear();
