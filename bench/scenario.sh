@@ -39,6 +39,8 @@
 # modules wifi-client has mapped then ("none" when it holds the service). For the first pair, BENCH-REQUESTS lines
 # list the requests by name; with BENCH_DEBUG set, every session shows the
 # supplicant's log and its own stamped lines around CTRL-EVENT-CONNECTED;
+# with BENCH_SCHED set, the last pair's sessions show the scheduler's trace
+# around the report (see start_sched_trace below);
 # with BENCH_SMAPS set, every session shows where its resident memory is
 # after the join (Rss and private dirty kB, permissions, file and range of
 # each mapping).
@@ -113,6 +115,32 @@ smaps_lines() {                       # PROGRAM PID
     awk -v p="$1" '/^[0-9a-f]+-[0-9a-f]+ / { name = $6 == "" ? "[anon]" : $6; perm = $2; range = $1; next }
         /^Rss:/ { rss = $2 } /^Private_Dirty:/ { if (rss > 0) print "BENCH-SMAPS", p, rss, $2, perm, name, range }' "/proc/$2/smaps"
 }
+# With BENCH_SCHED set, the kernel's trace of every switch and wake-up in
+# the VM, of the programs' and the supplicant's system calls (numbers and
+# arguments only) and of the programs' page faults, on the trace clock "tai" (the realtime clock: no TAI
+# offset is set in the VM); sched_lines prints it from 0.3 ms before the
+# connected event to 0.3 ms after the report, for the last pair.
+TRACEFS=/sys/kernel/tracing
+start_sched_trace() {
+    [ -n "${BENCH_SCHED:-}" ] || return 0
+    { [ -d "$TRACEFS/events" ] || mount -t tracefs tracefs "$TRACEFS"; } &&
+        echo tai >"$TRACEFS/trace_clock" && echo 16384 >"$TRACEFS/buffer_size_kb" &&
+        echo 'comm == "wifi-client" || comm == "wpa_cli" || comm == "wpa_supplicant"' \
+            >"$TRACEFS/events/raw_syscalls/sys_enter/filter" &&
+        echo 1 >"$TRACEFS/events/raw_syscalls/sys_enter/enable" &&
+        echo 'comm == "wifi-client" || comm == "wpa_cli"' >"$TRACEFS/events/exceptions/page_fault_user/filter" &&
+        echo 1 >"$TRACEFS/events/exceptions/page_fault_user/enable" &&
+        echo 1 >"$TRACEFS/events/sched/sched_switch/enable" &&
+        echo 1 >"$TRACEFS/events/sched/sched_wakeup/enable" && echo 1 >"$TRACEFS/tracing_on"
+}
+sched_lines() {                       # PROGRAM CONNECTED REPORT
+    [ -n "${BENCH_SCHED:-}" ] || return 0
+    awk -v a="$2" -v b="$3" '
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+        { t = ""; for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\.[0-9]+:$/) { t = substr($i, 1, length($i) - 1); break } }
+        t != "" && us(t) >= us(a) - 300 && us(t) <= us(b) + 300 { print us(t) - us(a), $0 }' "$TRACEFS/trace" |
+        cut -c1-220 | sed "s/^/BENCH-SCHED $1 /"
+}
 # the service modules a process has mapped, by file name, or "none"
 mapped_modules() {
     _m=$(awk '$6 ~ /\/service-modules\// { n = $6; sub(/.*\//, "", n); print n }' "/proc/$1/maps" 2>/dev/null |
@@ -175,6 +203,7 @@ report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPO
         grep -n "" "$ST" | awk -v t="$_conn" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
             { split($0, a, ":"); s = substr(a[2], 1, index(a[2], " ") - 1); d = us(s) - us(t); if (d >= -3000 && d <= 4000) print "stamp", d, substr($0, index($0, " ") + 1) }' | redact | cut -c1-120 | indent
     fi
+    if [ "$3" = "$PAIRS" ]; then sched_lines "$1" "$_conn" "$6"; fi
     if [ "$3" = 1 ]; then
         echo "BENCH-REQUESTS program=$1 case=$2: $(requests_by_name "$_t0" "$_t1" | tr '\n' ',' | sed 's/,$//; s/,/, /g')"
     fi
@@ -253,6 +282,7 @@ echo "BENCH-MACHINE guest: $(uname -r), $(grep -c ^processor /proc/cpuinfo) vCPU
     "$(awk '/^MemTotal/ { print int($2 / 1024) " MiB" }' /proc/meminfo)," \
     "$(wpa_supplicant -v | head -n 1), $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 pass "five access points and wpa_supplicant up"
+start_sched_trace || { fail "the kernel's scheduler trace"; exit 1; }
 
 i=1
 while [ "$i" -le "$PAIRS" ]; do
