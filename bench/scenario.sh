@@ -19,7 +19,11 @@
 # over only the key it derived). Each session starts from the same configuration (LabHome
 # only) with the interface disconnected.
 #
-# Every program runs under stamp, which stamps its input and output lines
+# One unmeasured session of each program (the fresh case, a BENCH-WARMUP
+# line) comes first, with address-space randomisation off (see no_aslr).
+#
+# Every program runs under stamp, at a real-time priority that its program
+# does not inherit, which stamps its input and output lines
 # with the wall clock (stamp is started from a subshell that leaves it at
 # once, so that its end sends this shell no SIGCHLD, which would break the
 # open of a wait's FIFO); the supplicant logs with -t (the same clock) and -ddd,
@@ -173,6 +177,21 @@ prepare() {                           # CASE
 }
 
 # ------------------------------------------------------------ sessions
+# stamp at a real-time priority, so that it reads a line as soon as the
+# program writes it; the program it starts runs at the ordinary priority
+# (reset on fork), as the supplicant and the access points do.
+STAMP="chrt -f -R 40 stamp"
+
+# QEMU's software emulation finds the code it has translated again by
+# virtual address: with address-space randomisation every new process is
+# translated afresh, and a program's first run of a code path costs more
+# than the path itself. Randomisation is off in the VM (BENCH_ASLR=1 keeps
+# it), and one unmeasured session of each program runs before the pairs,
+# as real hardware translates nothing.
+no_aslr() {
+    [ "${BENCH_ASLR:-0}" = 1 ] || echo 0 >/proc/sys/kernel/randomize_va_space
+}
+
 SESSION_FAILS=0
 session_fail() {                      # WHAT
     fail "$1"
@@ -193,7 +212,9 @@ report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPO
     _t1=$(awk '$2 == "end" { print $1 }' "$ST")
     _conn=$(connected_after "$5")
     _req=$(requests_between "$_t0" "$_t1")
-    echo "BENCH program=$1 case=$2 pair=$3 startup_us=$(delta_us "$_t0" "$4")" \
+    # the warm-up (pair 0) is shown, not measured
+    _line=BENCH; [ "$3" = 0 ] && _line=BENCH-WARMUP
+    echo "$_line program=$1 case=$2 pair=$3 startup_us=$(delta_us "$_t0" "$4")" \
         "join_us=$(delta_us "$5" "$_conn") report_us=$(delta_us "$_conn" "$6")" \
         "requests=$_req $7"
     if [ -n "${BENCH_DEBUG:-}" ]; then
@@ -211,7 +232,7 @@ report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPO
 
 client_session() {                    # CASE PAIR
     open_session client "$1" "$2"
-    (WLAN_SERVICE=wpa_supplicant WPA_CTRL_DIR=$CTRL stamp wifi-client <"$IN" >"$ST" 2>"$B/client.err" &)
+    (WLAN_SERVICE=wpa_supplicant WPA_CTRL_DIR=$CTRL $STAMP wifi-client <"$IN" >"$ST" 2>"$B/client.err" &)
     exec 3>"$IN"
     wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 1 || { session_fail "client $1 $2: no menu"; return; }
     [ "$(st_out_count "$ST" 'SSID [0-9]+: ')" = 4 ] || { session_fail "client $1 $2: not four networks listed"; return; }
@@ -240,12 +261,12 @@ wpa_cli_session() {                   # CASE PAIR
     open_session wpa_cli "$1" "$2"
     _id=$(next_network_id)
     if [ "$1" = scan ]; then
-        (STAMP_MASK=$LAB_PASSPHRASE stamp --on CTRL-EVENT-SCAN-RESULTS scan_results \
+        (STAMP_MASK=$LAB_PASSPHRASE $STAMP --on CTRL-EVENT-SCAN-RESULTS scan_results \
             wpa_cli -p "$CTRL" -i "$STA" <"$IN" >"$ST" 2>"$B/wpa_cli.err" &)
         exec 3>"$IN"
         printf 'scan\n' >&3
     else
-        (STAMP_MASK=$LAB_PASSPHRASE stamp wpa_cli -p "$CTRL" -i "$STA" <"$IN" >"$ST" 2>"$B/wpa_cli.err" &)
+        (STAMP_MASK=$LAB_PASSPHRASE $STAMP wpa_cli -p "$CTRL" -i "$STA" <"$IN" >"$ST" 2>"$B/wpa_cli.err" &)
         exec 3>"$IN"
         printf 'scan_results\n' >&3
     fi
@@ -283,6 +304,12 @@ echo "BENCH-MACHINE guest: $(uname -r), $(grep -c ^processor /proc/cpuinfo) vCPU
     "$(wpa_supplicant -v | head -n 1), $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 pass "five access points and wpa_supplicant up"
 start_sched_trace || { fail "the kernel's scheduler trace"; exit 1; }
+no_aslr || { fail "address-space randomisation off"; exit 1; }
+
+for p in client wpa_cli; do
+    if prepare fresh; then "${p}_session" fresh 0; else fail "preparing the warm-up"; SESSION_FAILS=$((SESSION_FAILS + 1)); fi
+done
+log "warm-up done"
 
 i=1
 while [ "$i" -le "$PAIRS" ]; do
