@@ -1,7 +1,8 @@
 #include "wlan/wpa_supplicant/bss_reply.h"
 
 #include <charconv>
-#include <map>
+#include <optional>
+#include <string_view>
 
 #include "wlan/wlanapi.h"
 #include "wlan/wpa_supplicant/reply_text.h"
@@ -11,8 +12,7 @@ namespace wlan::wpa {
 namespace {
 
 template <class Number>
-bool readNumber(const std::string& text, int base, Number* value) {
-  std::string_view digits = text;
+bool readNumber(std::string_view digits, int base, Number* value) {
   if (base == 16) {
     if (digits.rfind("0x", 0) != 0) return false;
     digits.remove_prefix(2);
@@ -21,48 +21,70 @@ bool readNumber(const std::string& text, int base, Number* value) {
   return !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
 }
 
-bool readBssid(const std::string& text, std::uint8_t (&bssid)[6]) {
+bool readBssid(std::string_view text, std::uint8_t (&bssid)[6]) {
   if (text.size() != 17) return false;
   for (int i = 0; i < 6; ++i) {
     if (i < 5 && text[i * 3 + 2] != ':') return false;
-    auto byte = hexToBytes(std::string_view(text).substr(i * 3, 2));
+    auto byte = hexToBytes(text.substr(i * 3, 2));
     if (!byte) return false;
     bssid[i] = static_cast<std::uint8_t>((*byte)[0]);
   }
   return true;
 }
 
+// The fields an entry is read for, in place in the reply.
+struct EntryFields {
+  std::optional<std::string_view> id, bssid, level, capabilities, flags, ssid, age;
+
+  std::optional<std::string_view>* named(std::string_view name) {
+    if (name == "id") return &id;
+    if (name == "bssid") return &bssid;
+    if (name == "level") return &level;
+    if (name == "capabilities") return &capabilities;
+    if (name == "flags") return &flags;
+    if (name == "ssid") return &ssid;
+    if (name == "age") return &age;
+    return nullptr;
+  }
+};
+
+// As parseFields() reads an entry (every line "name=value", the last of a
+// name counts), without building a map of its fields: under emulation the
+// map's allocations were most of the time a start-up spent on the list.
+std::optional<EntryFields> readEntry(std::string_view entry) {
+  EntryFields fields;
+  while (!entry.empty()) {
+    std::size_t end = entry.find('\n');
+    if (end == std::string_view::npos) end = entry.size();
+    std::string_view line = entry.substr(0, end);
+    entry.remove_prefix(end == entry.size() ? end : end + 1);
+    if (line.empty()) continue;
+    std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos || equals == 0) return std::nullopt;
+    if (auto* field = fields.named(line.substr(0, equals))) *field = line.substr(equals + 1);
+  }
+  return fields;
+}
+
 }  // namespace
 
 std::optional<BssRecord> parseBss(std::string_view entry) {
-  auto fields = parseFields(entry);
-  if (!fields) return std::nullopt;
-  auto field = [&](const char* name) -> const std::string* {
-    auto it = fields->find(name);
-    return it == fields->end() ? nullptr : &it->second;
-  };
-  const std::string* id = field("id");
-  const std::string* bssid = field("bssid");
-  const std::string* level = field("level");
-  const std::string* capabilities = field("capabilities");
-  const std::string* flags = field("flags");
-  const std::string* ssidText = field("ssid");
-  if (id == nullptr || bssid == nullptr || level == nullptr || capabilities == nullptr ||
-      flags == nullptr || ssidText == nullptr) {
+  std::optional<EntryFields> fields = readEntry(entry);
+  if (!fields || !fields->id || !fields->bssid || !fields->level || !fields->capabilities ||
+      !fields->flags || !fields->ssid) {
     return std::nullopt;
   }
   BssRecord record;
-  if (!readNumber(*id, 10, &record.id) || record.id < 0 || !readBssid(*bssid, record.bssid) ||
-      !readNumber(*level, 10, &record.level) ||
-      !readNumber(*capabilities, 16, &record.capabilities)) {
+  if (!readNumber(*fields->id, 10, &record.id) || record.id < 0 ||
+      !readBssid(*fields->bssid, record.bssid) || !readNumber(*fields->level, 10, &record.level) ||
+      !readNumber(*fields->capabilities, 16, &record.capabilities)) {
     return std::nullopt;
   }
-  std::optional<std::string> ssid = decodeEscaped(*ssidText);
+  std::optional<std::string> ssid = decodeEscaped(*fields->ssid);
   if (!ssid || ssid->size() > kMaxSsidLength) return std::nullopt;
   record.ssid = std::move(*ssid);
-  record.flags = *flags;
-  if (const std::string* age = field("age");
-      age != nullptr && (!readNumber(*age, 10, &record.age) || record.age < 0)) {
+  record.flags = *fields->flags;
+  if (fields->age && (!readNumber(*fields->age, 10, &record.age) || record.age < 0)) {
     return std::nullopt;
   }
   return record;
