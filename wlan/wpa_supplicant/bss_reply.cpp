@@ -53,11 +53,7 @@ struct EntryFields {
 // map's allocations were most of the time a start-up spent on the list.
 std::optional<EntryFields> readEntry(std::string_view entry) {
   EntryFields fields;
-  while (!entry.empty()) {
-    std::size_t end = entry.find('\n');
-    if (end == std::string_view::npos) end = entry.size();
-    std::string_view line = entry.substr(0, end);
-    entry.remove_prefix(end == entry.size() ? end : end + 1);
+  for (std::string_view line : splitLines(entry)) {
     if (line.empty()) continue;
     std::size_t equals = line.find('=');
     if (equals == std::string_view::npos || equals == 0) return std::nullopt;

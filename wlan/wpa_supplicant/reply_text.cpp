@@ -13,7 +13,8 @@ std::string_view withoutLineFeed(std::string_view reply) {
   return reply;
 }
 
-// Splits at '\n'; a final line feed ends the last line rather than starting one.
+}  // namespace
+
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -24,8 +25,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   }
   return lines;
 }
-
-}  // namespace
 
 bool isOk(std::string_view reply) { return withoutLineFeed(reply) == "OK"; }
 

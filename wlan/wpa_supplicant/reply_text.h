@@ -39,6 +39,9 @@ std::optional<std::string> decodeStringValue(std::string_view value);
 // \t, \xHH), back to bytes.
 std::optional<std::string> decodeEscaped(std::string_view text);
 
+// Splits at '\n'; a final line feed ends the last line rather than starting one.
+std::vector<std::string_view> splitLines(std::string_view text);
+
 std::optional<std::string> hexToBytes(std::string_view hex);
 std::string bytesToHex(std::string_view bytes);
 
