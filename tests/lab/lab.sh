@@ -198,7 +198,9 @@ ln -s ../run "$ROOT/var/run"
 # Gives /init its stdio; where mknod is refused, /init opens the console itself.
 mknod -m 600 "$ROOT/dev/console" c 5 1 2>/dev/null || true
 
-copy_file() { mkdir -p "$ROOT$(dirname "$2")"; cp -L "$1" "$ROOT$2"; }   # SRC DEST
+# A destination that is already there (a busybox applet's link, say) is
+# replaced, never written through.
+copy_file() { mkdir -p "$ROOT$(dirname "$2")"; cp -L --remove-destination "$1" "$ROOT$2"; }   # SRC DEST
 copy_libs() {                                       # ELF: its libraries, as ldd finds them
     { ldd "$1" 2>/dev/null || true; } |
         awk '/=> \// { print $3 } /^[[:space:]]*\// { print $1 }' |
@@ -206,9 +208,17 @@ copy_libs() {                                       # ELF: its libraries, as ldd
 }
 
 cp /bin/busybox "$ROOT/usr/bin/busybox"
+# The applets' links are relative, so that nothing in the image points at
+# the host's files while it is built.
 /bin/busybox --list-full | while read -r applet; do
     case "$applet" in bin/*|sbin/*) applet=usr/$applet ;; esac
-    [ -e "$ROOT/$applet" ] || ln -s /usr/bin/busybox "$ROOT/$applet"
+    case "$applet" in
+        usr/bin/*) target=busybox ;;
+        usr/sbin/*) target=../bin/busybox ;;
+        */*) target=$(realpath -m --relative-to="/$(dirname "$applet")" /usr/bin/busybox) ;;
+        *) target=usr/bin/busybox ;;
+    esac
+    [ -e "$ROOT/$applet" ] || ln -s "$target" "$ROOT/$applet"
 done
 for p in "${PROGS[@]}"; do
     [ -x "$p" ] || die "missing program: $p"
@@ -237,7 +247,7 @@ for spec in "${ADDS[@]+"${ADDS[@]}"}"; do
     src=${spec%%:*}; dest=${spec#*:}
     [ -e "$src" ] || die "--add: not found: $src"
     if [ -d "$src" ]; then
-        mkdir -p "$ROOT$dest"; cp -a "$src/." "$ROOT$dest/"
+        mkdir -p "$ROOT$dest"; cp -a --remove-destination "$src/." "$ROOT$dest/"
         while IFS= read -r -d '' f; do is_elf "$f" && copy_libs "$f"; done \
             < <(find "$src" -type f -print0)
     else
