@@ -116,7 +116,7 @@ TEST_F(SimTest, DemoWorldIsTheDefault) {
   }
   EXPECT_TRUE(open);
   EXPECT_TRUE(ampersand);
-  // The README's first demo network and passphrase connect.
+  // The first demo network and passphrase in doc/simulated-service.md connect.
   ReasonCode reason = 1;
   EXPECT_EQ(setProfile("User_Profile", "HomeNet", "WPA2PSK", "correct horse", &reason), kSuccess);
   EXPECT_EQ(connect(u"User_Profile"), kSuccess);

@@ -1,5 +1,5 @@
-// The world a newcomer meets when WLAN_SIM_WORLD is unset. The README lists
-// these networks with their passphrases; keep the two in step.
+// The world a newcomer meets when WLAN_SIM_WORLD is unset. doc/simulated-service.md
+// and the manual page list these networks with their passphrases; keep them in step.
 #include "wlan/sim/world.h"
 
 namespace wlan::sim {

@@ -50,7 +50,7 @@ std::string parseWorld(std::string_view text, World* world);
 // parseWorld does ("cannot be read: ..." when the file cannot be read).
 bool loadWorldFile(const std::string& path, World* world, std::string* error);
 
-// The built-in demo world as JSON text (see the README for its networks).
+// The built-in demo world as JSON text (doc/simulated-service.md lists its networks).
 std::string_view demoWorldJson();
 
 // Where a security value comes from and goes to: "WPAPSK", "WPA2PSK", "open".
