@@ -41,8 +41,8 @@ int createTemporaryFile(int directoryFd, std::string_view prefix, std::string* n
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     *name = std::string(prefix) + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    fd = ::openat(directoryFd, name->c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::openat(directoryFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   return fd;
