@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/client/dialogue.h"
 
@@ -17,11 +18,24 @@ namespace {
 using testing_support::ProgramRun;
 using testing_support::TempDir;
 
-// Runs `program` as nobody (uid and gid 65534, no other groups).
+// Runs `program` as nobody (uid and gid 65534, no other groups). Under the
+// sanitizers, without the leak check at exit: it cannot stop the threads of
+// a process the kernel made undumpable, as it does a setuid or setgid one.
 ProgramRun runAsNobody(const std::string& program, const std::string& input) {
   return testing_support::runCommand(
       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program}, input,
-      {{"WLAN_SERVICE", "sim"}});
+      {{"WLAN_SERVICE", "sim"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+}
+
+// The modes tried. The sanitizers read that setting from /proc/self/environ,
+// which a process setgid alone may not read when another user runs it: the
+// leak check then fails at exit, so that mode is left to a build without them.
+std::vector<mode_t> privilegedModes() {
+#ifdef WIFI_SANITIZED
+  return {04755, 06755};
+#else
+  return {04755, 02755, 06755};
+#endif
 }
 
 TEST(PrivilegedRun, ASetuidOrSetgidCopyRefusesToRunForAnotherUser) {
@@ -48,7 +62,7 @@ TEST(PrivilegedRun, ASetuidOrSetgidCopyRefusesToRunForAnotherUser) {
     GTEST_SKIP() << "cannot run a program as nobody here: " << plain.err;
   }
 
-  for (mode_t mode : {04755, 02755, 06755}) {
+  for (mode_t mode : privilegedModes()) {
     ASSERT_EQ(chmod(program.c_str(), mode), 0);
     ProgramRun run = runAsNobody(program, "\n");
     EXPECT_EQ(run.exitStatus, 1) << std::oct << mode;
