@@ -164,7 +164,7 @@ void ProfileStore::load() {
     ignoreStored(directory_, ".", std::strerror(errno));
     return;
   }
-  // They hold a passphrase and will never be renamed.
+  // Those of writes cut short: they hold a passphrase, and are never renamed.
   removeLeftOverTemporaryFiles(directoryFd_, kTemporaryPrefix);
   ::rewinddir(entries);
   while (const dirent* entry = ::readdir(entries)) {
