@@ -82,6 +82,11 @@ void connectToNetwork() {
     std::printf("\nThis network's SSID holds a zero byte, which a profile cannot carry");
     return;
   }
+  if (!ssidFitsDocument(network.ssid)) {
+    std::printf(
+        "\nThis network's SSID holds a control character, which a profile document cannot hold");
+    return;
+  }
   if (!readPassphrase()) {
     std::printf("\nPassword too long, at most 31 characters");
     return;

@@ -1,3 +1,9 @@
-#include "client/entry.h"
+#include <cstdlib>
 
-int main() { return runClient(); }
+#include "client/entry.h"
+#include "wlan/privileged_run.h"
+
+int main() {
+  if (wlan::refusePrivilegedRun()) return EXIT_FAILURE;
+  return runClient();
+}

@@ -15,3 +15,9 @@ void ssidText(const SsidRecord& ssid, char (&text)[kSsidTextBytes]);
 // A profile names its network by that text, so for any other SSID it would
 // name another network, one whose SSID is the text.
 bool ssidFitsText(const SsidRecord& ssid);
+
+// Whether the profile document can hold every byte of the SSID: XML has no
+// place for the control characters other than tab, line feed and carriage
+// return, not even as character references, so the service would refuse a
+// document naming it.
+bool ssidFitsDocument(const SsidRecord& ssid);

@@ -52,6 +52,26 @@ nlohmann::json corpNetWorld() {
   return corp;
 }
 
+const std::string kControlSsid =
+    "\nThis network's SSID holds a control character, which a profile document cannot hold";
+
+// SSIDs with control characters XML cannot hold (each end of their two
+// runs, 01-08 and 0e-1f, and 0b, 0c, 1b) are refused; tab, line feed,
+// carriage return and DEL it can hold, and that SSID is joined.
+const std::vector<Network> kControlNets = {
+    {"SOH\x01", 90, "WPA2PSK", ""},
+    {"BS\x08", 80, "WPA2PSK", ""},
+    {"VT\x0b", 70, "WPA2PSK", ""},
+    {"FF\x0c", 60, "WPA2PSK", ""},
+    {"SO\x0e", 50, "WPA2PSK", ""},
+    {"\x1b[1mUS\x1f", 40, "WPA2PSK", ""},
+    {"Tab\tLF\nCR\rDEL\x7f", 30, "WPA2PSK", "correct horse"}};
+std::string controlCharactersRefused() {
+  std::string refusals;
+  for (int i = 0; i < 6; ++i) refusals += kNumberPrompt + kControlSsid + menu(kControlNets);
+  return refusals;
+}
+
 const std::vector<Network> kPadded = {{"Spaces", 50, "WPA2PSK", "pass word  "}};
 const std::vector<Network> kUnreachable = {{"Attic", 10, "WPA2PSK", "correct horse", 0}};
 
@@ -169,6 +189,11 @@ const std::vector<Case>& connectCases() {
       Case{"SsidWithAZeroByteIsRefusedAtOnce", corpNetWorld(), "1\n0\n1\n1\nthe other key\n2\n3\n",
            header() + menu(kCorpNets) + kNumberPrompt + kZeroByteSsid + menu(kCorpNets) +
                kAllPrompts + kJoined + menu(kCorpNets)},
+      // Refused before the passphrase: the service would refuse the document.
+      Case{"SsidWithAControlCharacterIsRefusedAtOnce", world(kControlNets),
+           "1\n0\n1\n1\n1\n2\n1\n3\n1\n4\n1\n5\n1\n6\ncorrect horse\n2\n3\n",
+           header() + menu(kControlNets) + controlCharactersRefused() + kAllPrompts + kJoined +
+               menu(kControlNets)},
       Case{"StoreReportsAReasonCode",
            [] {
              nlohmann::json refusing = world(kThree);

@@ -22,7 +22,8 @@ namespace {
 
 // One network for each way a connect attempt can go: joined, the other
 // security, text the profile document must escape, no access points, open,
-// ad hoc, an SSID of 32 bytes and one that starts with a zero byte.
+// ad hoc, an SSID of 32 bytes, one that starts with a zero byte and one
+// with a control character.
 constexpr char kWorld[] = R"({
   "interfaces": [ { "description": "Fuzzed adapter" }, { "description": "ab" } ],
   "networks": [
@@ -32,7 +33,8 @@ constexpr char kWorld[] = R"({
     { "ssid": "Open Cafe", "signal_quality": 50, "security": "open" },
     { "ssid": "Adhoc", "bss_type": 2, "signal_quality": 30 },
     { "ssid": "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS", "signal_quality": 100, "passphrase": "abcdefgh" },
-    { "ssid_hex": "00ff41e9", "signal_quality": 0 }
+    { "ssid_hex": "00ff41e9", "signal_quality": 0 },
+    { "ssid_hex": "4c61621b", "signal_quality": 0 }
   ]
 })";
 

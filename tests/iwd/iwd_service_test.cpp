@@ -5,9 +5,15 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,6 +21,7 @@
 #include "tests/iwd/fake_iwd.h"
 #include "tests/support/memory_copies.h"
 #include "wlan/iwd/network_path.h"
+#include "wlan/iwd/provisioning_file.h"
 #include "wlan/psk.h"
 
 namespace {
@@ -40,6 +47,16 @@ json oneDevice(const std::vector<json>& networks, json extra = json::object()) {
   json device = {{"name", "wlan0"}, {"networks", json(networks)}};
   device.update(extra);
   return {{"devices", json::array({device})}};
+}
+
+// The names in `dir`, in order.
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The last join ended with Station.Disconnect, so that iwd does not go on by itself.
@@ -245,6 +262,54 @@ TEST_F(IwdServiceTest, TheProfileBecomesANetworkFileWithTheDerivedKeyOnly) {
   EXPECT_EQ(service_->setProfile(iface_, 0, bad.c_str(), true, &reason), kErrorBadProfile);
   EXPECT_EQ(reason, 0x8000Cu);
   ::testing::internal::GetCapturedStderr();
+}
+
+// A network file's write cut short (here by the file size limit) leaves its
+// new file, key and all: the service's next open removes it once its writer
+// is gone, and never while the writer runs.
+int writerStoppedFd = -1;
+
+TEST_F(IwdServiceTest, AWriteCutShortLeavesNoKeyOnceItsWriterIsGone) {
+  FakeIwd iwd(oneDevice({network("LabWPA2", -5000)}));
+  ASSERT_TRUE(iwd.ready());
+  ASSERT_EQ(open(iwd), kSuccess);
+  ASSERT_EQ(store("LabWPA2", kRight), kSuccess);
+  service_.reset();
+
+  int stopped[2];
+  ASSERT_EQ(pipe(stopped), 0);
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Past the limit the write stops, says so and waits to be killed.
+    writerStoppedFd = stopped[1];
+    signal(SIGXFSZ, [](int) {
+      if (write(writerStoppedFd, "x", 1) == 1) {
+        for (;;) pause();
+      }
+    });
+    rlimit limit{40, 40};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    wlan::iwd::writeProvisioningFile(iwd.stateDir(), "Cafe&Co", std::string(64, 'f'), false);
+    _exit(0);
+  }
+  close(stopped[1]);
+  char said = 0;
+  bool inMidWrite = read(stopped[0], &said, 1) == 1;
+  close(stopped[0]);
+  std::vector<std::string> midWrite = filesIn(iwd.stateDir());
+
+  EXPECT_EQ(open(iwd), kSuccess);
+  EXPECT_EQ(filesIn(iwd.stateDir()), midWrite) << "its writer still runs";
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  ASSERT_TRUE(inMidWrite);
+  ASSERT_EQ(midWrite.size(), 2u);
+  EXPECT_NE(testing_support::readFile(iwd.stateDir() + "/" + midWrite[0]).find("PreSharedKey=ff"),
+            std::string::npos);
+
+  EXPECT_EQ(open(iwd), kSuccess);
+  EXPECT_EQ(filesIn(iwd.stateDir()), std::vector<std::string>{"LabWPA2.psk"});
 }
 
 TEST_F(IwdServiceTest, JoinsWithTheFileAndAfterAFailedHandshakeThroughTheAgent) {

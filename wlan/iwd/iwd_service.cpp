@@ -8,6 +8,7 @@
 
 #include "wlan/dbus/properties.h"
 #include "wlan/iwd/network_path.h"
+#include "wlan/iwd/provisioning_file.h"
 #include "wlan/name_guid.h"
 #include "wlan/profile.h"
 #include "wlan/text.h"
@@ -90,6 +91,8 @@ ResultCode openService(std::unique_ptr<Service>* service) {
     Guid guid = nameBasedGuid("wifi-client/iwd/interface/" + object.name);
     devices.push_back({std::move(object), guid});
   }
+  // Nothing of this process is being written while it opens.
+  removeLeftOverWrites(settings.stateDir);
   *service = std::make_unique<IwdService>(std::move(bus), owner != nullptr ? owner : kIwdName,
                                           std::move(settings), std::move(devices));
   return kSuccess;

@@ -8,10 +8,14 @@
 
 #include "wlan/iwd/network_path.h"
 #include "wlan/profile.h"
+#include "wlan/temporary_file.h"
 
 namespace wlan::iwd {
 
 namespace {
+
+// No suffix iwd knows, so it leaves the file alone until it is renamed.
+constexpr std::string_view kTemporaryPrefix = ".wifi-client-";
 
 bool plainName(std::string_view ssid) {
   for (unsigned char c : ssid) {
@@ -51,10 +55,15 @@ std::string provisioningFileName(std::string_view ssid) {
 
 int writeProvisioningFile(const std::string& dir, std::string_view ssid, std::string_view key,
                           bool hidden) {
-  // No suffix iwd knows, so it leaves the file alone until it is renamed.
-  std::string temporary = dir + "/.wifi-client-XXXXXX";
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return errno;
+  int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return errno;
+  std::string temporary;
+  int fd = createTemporaryFile(dirFd, kTemporaryPrefix, &temporary);
+  if (fd < 0) {
+    int error = errno;
+    ::close(dirFd);
+    return error;
+  }
 
   constexpr std::string_view kHead = "[Security]\nPreSharedKey=";
   constexpr std::string_view kTail = "\n\n[Settings]\nAutoConnect=false\n";
@@ -70,16 +79,22 @@ int writeProvisioningFile(const std::string& dir, std::string_view ssid, std::st
   wipe(content);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0) {
-    std::string target = dir + "/" + provisioningFileName(ssid);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    std::string target = provisioningFileName(ssid);
+    if (::renameat(dirFd, temporary.c_str(), dirFd, target.c_str()) != 0) error = errno;
   }
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return error;
-  }
+  if (error != 0) ::unlinkat(dirFd, temporary.c_str(), 0);
+  ::close(dirFd);
+  if (error != 0) return error;
   // The rename itself lasts only once the directory is on disk too.
   syncDirectory(dir);
   return 0;
+}
+
+void removeLeftOverWrites(const std::string& dir) {
+  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;  // not this user's to clean
+  removeLeftOverTemporaryFiles(dirFd, kTemporaryPrefix);
+  ::close(dirFd);
 }
 
 }  // namespace wlan::iwd

@@ -2,19 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <utility>
 
 #include "wlan/sim/text.h"
+#include "wlan/temporary_file.h"
 
 namespace wlan::sim {
 
@@ -88,34 +85,8 @@ bool isPrivateDirectory(const std::string& directory, int fd, std::string* error
   return true;
 }
 
-// ".tmp-<pid>-<n>", the name writeFile gives a profile until it is whole.
+// The name writeFile gives a profile until it is whole.
 constexpr std::string_view kTemporaryPrefix = ".tmp-";
-
-std::string temporaryName(unsigned counter) {
-  return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" + std::to_string(counter);
-}
-
-// A temporary file whose writer is gone: it holds a passphrase and will
-// never be renamed. One of a writer that still runs (another process using
-// the directory) is left to it; one of this process is from an earlier
-// process of the same id, since none is written while the store opens.
-bool isLeftOver(std::string_view fileName) {
-  if (!fileName.starts_with(kTemporaryPrefix)) return false;
-  std::string_view rest = fileName.substr(kTemporaryPrefix.size());
-  std::size_t dash = rest.find('-');
-  if (dash == std::string_view::npos) return false;
-  auto isNumber = [](std::string_view text) {
-    return !text.empty() && text.size() <= 10 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  std::string_view pidText = rest.substr(0, dash);
-  if (!isNumber(pidText) || !isNumber(rest.substr(dash + 1))) return false;
-  long long pid = 0;
-  std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
-  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
-  if (pid == ::getpid()) return true;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
 
 bool makeDirectories(const std::string& path, std::string* error) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -193,13 +164,11 @@ void ProfileStore::load() {
     ignoreStored(directory_, ".", std::strerror(errno));
     return;
   }
+  // Those of writes cut short: they hold a passphrase, and are never renamed.
+  removeLeftOverTemporaryFiles(directoryFd_, kTemporaryPrefix);
   ::rewinddir(entries);
   while (const dirent* entry = ::readdir(entries)) {
     std::string fileName = entry->d_name;
-    if (isLeftOver(fileName)) {
-      ::unlinkat(directoryFd_, fileName.c_str(), 0);
-      continue;
-    }
     // Leading dots are "." and "..", and the temporary files of a write.
     if (fileName.front() == '.' || !endsWith(fileName, kSuffix)) continue;
     loadFile(fileName);
@@ -294,15 +263,8 @@ ReasonCode ProfileStore::put(const Profile& profile, const char16_t* document, b
 // stored profile is always whole, and never follows a planted link.
 bool ProfileStore::writeFile(const std::string& fileName, const std::string& content,
                              std::string* error) {
-  static unsigned counter = 0;
   std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = temporaryName(++counter);
-    fd = ::openat(directoryFd_, temporary.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  int fd = createTemporaryFile(directoryFd_, kTemporaryPrefix, &temporary);
   if (fd < 0) {
     *error = std::strerror(errno);
     return false;
