@@ -111,4 +111,57 @@ TEST(ServiceModules, AModuleThatCannotBeUsedLeavesItsServiceUnreachable) {
   }
 }
 
+// A copy of the program as it is installed: bin/wifi-client, and in its
+// private library directory the directory named for its version, holding
+// `ownModule` as sim.so (unless null). Beside that directory, a module of
+// another version in a directory named for it, and one where the modules
+// lay before they had a version's directory.
+std::string installedAlone(const TempDir& dir, const char* ownModule) {
+  namespace fs = std::filesystem;
+  fs::path program = fs::path(dir.path()) / "bin" / "wifi-client";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(WIFI_CLIENT_PATH, program);
+  fs::path library = program.parent_path() / INSTALLED_LIBRARY_DIR;
+  fs::create_directories(library / "0.0.0-other");
+  fs::copy_file(STALE_MODULE_PATH, library / "0.0.0-other" / "sim.so");
+  fs::copy_file(STALE_MODULE_PATH, library / "sim.so");
+  if (ownModule != nullptr) {
+    fs::create_directories(library / WIFI_VERSION);
+    fs::copy_file(ownModule, library / WIFI_VERSION / "sim.so");
+  }
+  return program;
+}
+
+TEST(ServiceModules, AnInstalledProgramNeverOpensAnotherVersionsModule) {
+  for (const char* ownModule : {SIM_MODULE_PATH, static_cast<const char*>(nullptr)}) {
+    TempDir dir;
+    std::string program = installedAlone(dir, ownModule);
+    std::map<std::string, std::string> environment = nothingThere(dir);
+    environment["WLAN_SERVICE"] = "sim";
+    environment["LD_DEBUG"] = "files";
+    ProgramRun run = testing_support::runProgram(program, "3\n", environment);
+    std::string name = ownModule != nullptr ? "own version there" : "own version missing";
+    EXPECT_EQ(run.exitStatus, 0) << name;
+    std::string own = std::string(INSTALLED_LIBRARY_DIR) + "/" + WIFI_VERSION + "/sim.so";
+    if (ownModule != nullptr) {
+      EXPECT_EQ(run.out.rfind(dialogue::kStart + "Handle created!", 0), 0u) << run.out;
+      EXPECT_TRUE(mentions(run.err, own)) << run.err;
+    } else {
+      EXPECT_EQ(run.out, kNotCreated);
+      EXPECT_TRUE(mentions(run.err, "wifi-client: cannot load the module sim.so: ")) << run.err;
+    }
+    EXPECT_FALSE(mentions(run.err, "0.0.0-other")) << name;
+    EXPECT_FALSE(mentions(run.err, "built for another version")) << name;
+    // Only the own version's directory was looked into.
+    std::size_t opened = 0;
+    for (const std::string& line : testing_support::lines(run.err)) {
+      if (mentions(line, "/sim.so")) {
+        ++opened;
+        EXPECT_TRUE(mentions(line, own)) << line;
+      }
+    }
+    EXPECT_GT(opened, 0u) << name;
+  }
+}
+
 }  // namespace

@@ -11,7 +11,8 @@ namespace wlan::modules {
 
 // The modules' directory: the build tree's, beside the program, when it
 // exists; else the installed layout's, relative to the program's own
-// directory. Empty when the program's location cannot be read.
+// directory and named for the program's version. Empty when the program's
+// location cannot be read.
 std::string moduleDirectory();
 
 // The service `name` of the module `file` in that directory, which is
