@@ -26,6 +26,28 @@ std::uint32_t strengthOf(const AccessPointRecord& ap) { return std::min(ap.stren
 
 }  // namespace
 
+bool readAccessPoint(const dbus::Properties& properties, AccessPointRecord* ap) {
+  const dbus::Bytes* ssid = properties.get<dbus::Bytes>("Ssid");
+  const std::uint8_t* strength = properties.get<std::uint8_t>("Strength");
+  const std::uint32_t* mode = properties.get<std::uint32_t>("Mode");
+  if (ssid == nullptr || ssid->size() > kMaxSsidLength || strength == nullptr || mode == nullptr) {
+    return false;
+  }
+  ap->ssid.assign(ssid->begin(), ssid->end());
+  ap->strength = *strength;
+  ap->mode = *mode;
+  if (const std::string* address = properties.get<std::string>("HwAddress")) {
+    parseHwAddress(*address, ap->bssid);
+  }
+  if (const std::uint32_t* value = properties.get<std::uint32_t>("Flags")) {
+    ap->privacy = (*value & kApFlagPrivacy) != 0;
+  }
+  if (const std::uint32_t* value = properties.get<std::uint32_t>("WpaFlags")) ap->wpaFlags = *value;
+  if (const std::uint32_t* value = properties.get<std::uint32_t>("RsnFlags")) ap->rsnFlags = *value;
+  ap->secured = ap->privacy || ap->wpaFlags != 0 || ap->rsnFlags != 0;
+  return true;
+}
+
 std::uint32_t bssTypeOf(std::uint32_t mode) {
   if (mode == kModeInfrastructure) return kBssTypeInfrastructure;
   if (mode == kModeAdhoc) return kBssTypeIndependent;

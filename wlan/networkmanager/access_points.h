@@ -1,12 +1,13 @@
 // What NetworkManager's access points mean for the client: the network list
 // (one entry per SSID and BSS type, with its strongest access point) and an
-// SSID's access points. Pure: records in, lists out.
+// SSID's access points. Pure: properties and records in, lists out.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "wlan/dbus/properties.h"
 #include "wlan/wlanapi.h"
 
 namespace wlan::nm {
@@ -22,6 +23,10 @@ struct AccessPointRecord {
   std::uint32_t wpaFlags = 0;  // WpaFlags and RsnFlags (NM80211ApSecurityFlags)
   std::uint32_t rsnFlags = 0;
 };
+
+// An AccessPoint object's properties as a record; false when its Ssid,
+// Strength or Mode is missing, of another type, or the SSID is too long.
+bool readAccessPoint(const dbus::Properties& properties, AccessPointRecord* ap);
 
 // kBssTypeInfrastructure, kBssTypeIndependent, or 0 for neither (an access
 // point of our own, mesh).

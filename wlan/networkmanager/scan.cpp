@@ -149,11 +149,8 @@ ResultCode NmService::accessPoints(const Device& device, std::vector<AccessPoint
       if (vanished(error)) continue;
       return report(error, step);
     }
-    const dbus::Bytes* ssid = properties.get<dbus::Bytes>("Ssid");
-    const std::uint8_t* strength = properties.get<std::uint8_t>("Strength");
-    const std::uint32_t* mode = properties.get<std::uint32_t>("Mode");
-    if (ssid == nullptr || ssid->size() > kMaxSsidLength || strength == nullptr ||
-        mode == nullptr) {
+    AccessPointRecord ap;
+    if (!readAccessPoint(properties, &ap)) {
       // Once per access point, not at every listing.
       if (leftOut_.insert(path).second) {
         std::fprintf(stderr,
@@ -163,19 +160,6 @@ ResultCode NmService::accessPoints(const Device& device, std::vector<AccessPoint
       }
       continue;
     }
-    AccessPointRecord ap;
-    ap.ssid.assign(ssid->begin(), ssid->end());
-    ap.strength = *strength;
-    ap.mode = *mode;
-    if (const std::string* address = properties.get<std::string>("HwAddress")) {
-      parseHwAddress(*address, ap.bssid);
-    }
-    if (const std::uint32_t* value = properties.get<std::uint32_t>("Flags")) {
-      ap.privacy = (*value & kApFlagPrivacy) != 0;
-    }
-    if (const std::uint32_t* value = properties.get<std::uint32_t>("WpaFlags")) ap.wpaFlags = *value;
-    if (const std::uint32_t* value = properties.get<std::uint32_t>("RsnFlags")) ap.rsnFlags = *value;
-    ap.secured = ap.privacy || ap.wpaFlags != 0 || ap.rsnFlags != 0;
     aps->push_back(ap);
   }
   return kSuccess;
