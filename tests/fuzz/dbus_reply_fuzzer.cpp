@@ -289,9 +289,15 @@ void readConnection(sd_bus_message* m) {
 
 void readManagedObjects(sd_bus_message* m) {
   std::vector<wlan::iwd::DeviceObject> devices;
-  if (!rewound(m) || !wlan::iwd::readManagedObjects(m, &devices)) return;
+  std::vector<std::string> known;
+  if (!rewound(m) || !wlan::iwd::readManagedObjects(m, &devices, &known)) return;
   for (const wlan::iwd::DeviceObject& device : devices) {
     require(!device.name.empty() && !device.path.empty());
+  }
+  for (const std::string& path : known) {
+    if (auto network = wlan::iwd::parseNetworkPath("/net/connman/iwd", path)) {
+      require(!network->ssid.empty() && network->ssid.size() <= kMaxSsidLength);
+    }
   }
 }
 
