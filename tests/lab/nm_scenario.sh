@@ -6,7 +6,10 @@
 # the access points, since a join succeeds only once the connection has an
 # address. The steps: start-up and its listing (each SSID once); join LabWPA2;
 # disconnect; join LabWPA as type 1; a wrong passphrase for LabWPA2 (not
-# retried); exit. NetworkManager's stored connection is checked after each
+# retried); LabWPA2 as type 1 (a mismatch told at once, nothing tried);
+# LabWPA off the air until NetworkManager forgets it, back, and joined from the
+# listing; NetworkManager restarted under the running client, then LabWPA2
+# joined; exit. NetworkManager's stored connection is checked after each
 # join. Exit status: the number of failed checks.
 #
 #   radio  SSID     security       channel  tx power  DHCP range
@@ -129,6 +132,42 @@ check "left disconnected ($(sta_state))" sta_disconnected
 t=$(up)
 check "no new attempt for 12 s" no_attempt_within 12
 check "still disconnected after $(since "$t")s ($(sta_state))" sta_disconnected
+
+log "=== join LabWPA2 as WPA-PSK (type 1): it offers WPA2-PSK only"
+err_mark
+_m=$(($(wc -l <"$DEVICE_EVENTS") + 1))
+join LabWPA2 "$LAB_PASSPHRASE" 1 && step_check "LabWPA2 as WPA-PSK" connect-error.out
+check "told as a mismatch on standard error" \
+    said "offers WPA2-PSK (CCMP), the profile asks for WPA-PSK with AES"
+check "answered before any attempt (device events)" \
+    sh -c "! tail -n +$_m $DEVICE_EVENTS | grep -q connecting"
+profile_check LabWPA2 "$LAB_PASSPHRASE" wpa
+check "still disconnected ($(sta_state))" sta_disconnected
+
+log "=== LabWPA off the air until NetworkManager forgets it, back, then joined from the listing"
+check "the supplicant drops an entry missing from one scan" supplicant_set BSSExpireCount uint32:1
+check "LabWPA's hostapd stopped" stop_ap wlan1
+t=$(up)
+if forget_by_scans LabWPA; then pass "NetworkManager forgot LabWPA after $(since "$t")s"
+else fail "NetworkManager still lists LabWPA after its scans"; nm_ssids | indent; fi
+check "LabWPA's hostapd started again" start_ap wlan1 LabWPA 6 1 10
+err_mark
+join LabWPA "$LAB_PASSPHRASE" 1 && step_check "join LabWPA, missing from NetworkManager's results" connected.out
+joined_check LabWPA
+check "no 'latest scan' refusal on standard error" not_said "latest scan"
+profile_check LabWPA "$LAB_PASSPHRASE" wpa
+
+log "=== NetworkManager restarted under the running client, then join LabWPA2"
+client_step "$STEP_S" '2\n'
+step_check "disconnect" disconnected.out
+t=$(up)
+if restart_nm; then pass "NetworkManager restarted, $STA $(sta_state) after $(since "$t")s"
+else fail "NetworkManager restart: $(sta_state)"; tail -n 20 "$NM_LOG" | redact | indent; fi
+err_mark
+join LabWPA2 "$LAB_PASSPHRASE" 2 && step_check "join LabWPA2 after the restart" connected.out
+joined_check LabWPA2
+check "no 'latest scan' refusal on standard error" not_said "latest scan"
+profile_check LabWPA2 "$LAB_PASSPHRASE" rsn
 
 log "=== exit"
 st=$(client_exit 10)

@@ -64,7 +64,39 @@ enabled=false
 CONF
     : >"$NM_LOG"
     NetworkManager --debug >"$NM_LOG" 2>&1 &
+    NM_PID=$!
     wait_on 20 "$NM_LOG" sta_disconnected
+}
+# restart_nm: NetworkManager stopped and started again on what it stored;
+# its objects get new paths. Done once the station has settled.
+restart_nm() {
+    kill "$NM_PID" && wait_on 20 "$BUS_EVENTS" nm_gone || return 1
+    NetworkManager --debug >>"$NM_LOG" 2>&1 &
+    NM_PID=$!
+    wait_on 30 "$NM_LOG" sta_settled
+}
+nm_gone() { ! kill -0 "$NM_PID" 2>/dev/null && ! on_bus org.freedesktop.NetworkManager; }
+sta_settled() { sta_disconnected || sta_connected; }
+# supplicant_set PROPERTY VALUE: a property of the station's interface in
+# wpa_supplicant, through its D-Bus API as NetworkManager uses it
+supplicant_set() {
+    _p=$(dbus-send --system --print-reply --dest=fi.w1.wpa_supplicant1 /fi/w1/wpa_supplicant1 \
+        fi.w1.wpa_supplicant1.GetInterface string:"$STA" | sed -n 's/.*object path "\(.*\)"/\1/p')
+    [ -n "$_p" ] && dbus-send --system --print-reply --dest=fi.w1.wpa_supplicant1 "$_p" \
+        org.freedesktop.DBus.Properties.Set string:fi.w1.wpa_supplicant1.Interface \
+        string:"$1" variant:"$2" >/dev/null
+}
+nm_ssids() { nmcli -g SSID device wifi list ifname "$STA" --rescan no 2>/dev/null; }
+nm_forgot() { ! nm_ssids | grep -qx "$1"; }   # SSID: NetworkManager's results no longer hold it
+# forget_by_scans SSID: scans asked for (at most four) until NetworkManager's
+# results no longer hold SSID
+forget_by_scans() {
+    for _i in 1 2 3 4; do
+        nm_forgot "$1" && return 0
+        nmcli device wifi rescan ifname "$STA" >/dev/null 2>&1
+        wait_on 15 "$NM_LOG" nm_forgot "$1" && return 0
+    done
+    return 1
 }
 sta_state() { nmcli -g GENERAL.STATE device show "$STA" 2>/dev/null; }
 sta_disconnected() { case "$(sta_state)" in 30*) return 0 ;; esac; return 1; }

@@ -67,9 +67,11 @@ class NmService : public Service {
   // since they were (a new owner of its name): their object paths change.
   const Device* current(const Guid& iface);
   ResultCode accessPoints(const Device& device, std::vector<AccessPointRecord>* aps);
-  // A scan awaited through LastScan's change; for `ssid` too when given (a
-  // hidden network answers only a probe for its name).
-  ResultCode scan(const Device& device, const std::string* ssid = nullptr);
+  // A scan awaited through LastScan's change, within `bound` (null:
+  // WLAN_SCAN_TIMEOUT_MS from now); for `ssid` too when given (a hidden
+  // network answers only a probe for its name).
+  ResultCode scan(const Device& device, const std::string* ssid = nullptr,
+                  const dbus::Deadline* bound = nullptr);
   // The stored connections whose id is `name`.
   ResultCode connectionsNamed(const std::string& name, std::vector<StoredConnection>* found);
   // After a failed join: the device disconnected, and NetworkManager not

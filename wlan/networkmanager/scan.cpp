@@ -63,9 +63,10 @@ int appendScanOptions(sd_bus_message* m, const std::string* ssid) {
 
 }  // namespace
 
-ResultCode NmService::scan(const Device& device, const std::string* ssid) {
+ResultCode NmService::scan(const Device& device, const std::string* ssid,
+                           const dbus::Deadline* bound) {
   const int boundMs = timeouts_.scanMs;
-  dbus::Deadline deadline = dbus::Deadline::afterMs(boundMs);
+  dbus::Deadline deadline = bound != nullptr ? *bound : dbus::Deadline::afterMs(boundMs);
   const std::string step = "the scan on " + device.name;
   dbus::SignalWait wait;
   dbus::BusError error;
@@ -192,10 +193,13 @@ ResultCode NmService::getNetworkBssList(const Guid& iface, const SsidRecord& ssi
   const std::string text(reinterpret_cast<const char*>(ssid.ssid),
                          std::min<std::uint32_t>(ssid.length, kMaxSsidLength));
   // Missing from results that have expired meanwhile, or that a restarted
-  // NetworkManager has not made yet: a scan of its own (probing for the SSID,
-  // which a hidden or slow network needs), then a second look.
-  if (entries.empty()) {
-    if (ResultCode result = scan(*device, &text); result != kSuccess) return result;
+  // NetworkManager has not made yet: scans of its own (probing for the SSID,
+  // which a hidden or slow network needs), each followed by a second look.
+  // Two, within the one bound: the first may end a scan NetworkManager had
+  // begun before the network was on the air again.
+  const dbus::Deadline bound = dbus::Deadline::afterMs(timeouts_.scanMs);
+  for (int tries = 0; entries.empty() && tries < 2; ++tries) {
+    if (ResultCode result = scan(*device, &text, &bound); result != kSuccess) return result;
     aps.clear();
     if (ResultCode result = accessPoints(*device, &aps); result != kSuccess) return result;
     entries = accessPointsOf(aps, ssid, bssType);
