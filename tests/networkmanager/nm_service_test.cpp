@@ -498,6 +498,24 @@ TEST_F(NmFake, ASecurityTheNetworkDoesNotOfferIsRefusedBeforeAnythingChanges) {
   EXPECT_EQ(service->connect(wlan0, profileConnection(name)), kSuccess);
 }
 
+TEST_F(NmFake, AWpa3TransitionNetworkNetworkManagerCannotJoinIsExplained) {
+  // NetworkManager 1.42 on a WPA2/WPA3 access point: SAE without the
+  // passphrase fails, told as the network not found.
+  json scenario = scenarioWith({{{"ssid", "HomeNet"}, {"rsn", 0x588}}});
+  scenario["join"] = {{"reason", 53}};
+  start(scenario);
+  ASSERT_EQ(open(), kSuccess);
+  auto document = profileDocument("User_Profile", "HomeNet", "WPA2PSK", "correct horse");
+  ReasonCode reason = 0;
+  ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);
+  std::u16string name = u"User_Profile";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(wlan0, profileConnection(name)), kErrorNetworkUnreachable);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(isOneLineNaming(err, "offers WPA3-SAE beside WPA2-PSK")) << err;
+  EXPECT_TRUE(called("Set Autoconnect=False"));
+}
+
 TEST_F(NmFake, JoinsOnlyAStoredProfileAndDisconnects) {
   start(with(scenarioWith(json::array()), {{"deny", {"Disconnect"}}}));
   ASSERT_EQ(open(), kSuccess);

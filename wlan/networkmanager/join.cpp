@@ -50,6 +50,19 @@ ResultCode NmService::checkSecurity(const Device& device, const StoredConnection
                                wpa::describe(*connection.security));
 }
 
+bool NmService::offersSaeBesidePsk(const Device& device, const StoredConnection& connection,
+                                   std::uint32_t bssType) {
+  std::vector<AccessPointRecord> aps;
+  if (!connection.security || accessPoints(device, &aps) != kSuccess) return false;
+  for (const AccessPointRecord& ap : aps) {
+    if (isOf(ap, connection.ssid, bssType) && (ap.rsnFlags & kApSecurityPsk) != 0 &&
+        (ap.rsnFlags & kApSecuritySae) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void NmService::stopTrying(const Device& device) {
   dbus::Message reply;
   dbus::BusError error;
@@ -163,6 +176,20 @@ ResultCode NmService::connect(const Guid& iface, const ConnectionParameters& par
       checkSecurity(*device, stored.front(), parameters.bssType, shownName) == kErrorBadProfile) {
     stopTrying(*device);
     return kErrorBadProfile;
+  }
+  // NetworkManager (1.42) offers the supplicant SAE beside PSK for every
+  // WPA-PSK connection; a WPA2/WPA3 access point makes it choose SAE, which
+  // needs the passphrase, and NetworkManager has the derived key only.
+  if ((result == kErrorNetworkUnreachable || result == kErrorConnectionRefused) &&
+      offersSaeBesidePsk(*device, stored.front(), parameters.bssType)) {
+    std::fprintf(stderr,
+                 "wifi-client: the network \"%s\" of profile \"%s\" on %s offers WPA3-SAE beside "
+                 "WPA2-PSK, which NetworkManager joins with SAE, and SAE needs the passphrase, "
+                 "which NetworkManager is not given (NetworkManager: %s)\n",
+                 printable(stored.front().ssid).c_str(), shownName.c_str(), device->name.c_str(),
+                 why.c_str());
+    stopTrying(*device);
+    return result;
   }
   explainJoinFailure(result, shownName, device->name, "NetworkManager: " + why, boundMs);
   // A failed attempt must not go on behind the user's back.

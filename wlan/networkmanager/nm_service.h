@@ -81,6 +81,10 @@ class NmService : public Service {
   // that NetworkManager sees all offer another security than it asks for.
   ResultCode checkSecurity(const Device& device, const StoredConnection& connection,
                            std::uint32_t bssType, const std::string& shownName);
+  // After a failed join of a WPA-PSK connection: whether an access point of
+  // its network offers WPA3-SAE beside WPA2-PSK.
+  bool offersSaeBesidePsk(const Device& device, const StoredConnection& connection,
+                          std::uint32_t bssType);
 
   std::unique_ptr<dbus::Bus> bus_;
   Timeouts timeouts_;
