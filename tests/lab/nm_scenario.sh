@@ -9,7 +9,8 @@
 # retried); LabWPA2 as type 1 (a mismatch told at once, nothing tried);
 # LabWPA off the air until NetworkManager forgets it, back, and joined from the
 # listing; NetworkManager restarted under the running client, then LabWPA2
-# joined; exit. NetworkManager's stored connection is checked after each
+# joined; LabSAE (WPA2-PSK beside WPA3-SAE), which NetworkManager 1.42 joins
+# only with the passphrase itself: explained; exit. NetworkManager's stored connection is checked after each
 # join. Exit status: the number of failed checks.
 #
 #   radio  SSID     security       channel  tx power  DHCP range
@@ -17,6 +18,7 @@
 #   wlan1  LabWPA   WPA-PSK CCMP   6        10 dBm    192.168.51.0/24
 #   wlan2  LabWPA2  WPA2-PSK CCMP  11        5 dBm    192.168.52.0/24
 #   wlan3  the station, the only device NetworkManager manages
+#   wlan4  LabSAE   WPA2-PSK + SAE, PMF optional  3  15 dBm  (no DHCP)
 cd /lab || exit 125
 . ./checks.sh
 . ./radios.sh
@@ -73,9 +75,11 @@ no_attempt_within() {                 # SECONDS: the device starts no connection
 no_passphrase_in() { ! grep -qF "$LAB_PASSPHRASE" "$1" && ! grep -qF "$LAB_WRONG_PASSPHRASE" "$1"; }
 
 log "=== radio world"
+NM_RADIOS=5 NM_APS=4
 t=$(up)
 nm_radio_world || exit 1
-pass "three access points with DHCP servers up in $(since "$t")s"
+start_ap wlan4 LabSAE 3 2 15 "wpa_key_mgmt=WPA-PSK SAE" ieee80211w=1 || { fail "LabSAE"; exit 1; }
+pass "four access points, three with DHCP servers, up in $(since "$t")s"
 start_bus || { fail "system bus"; exit 1; }
 t=$(up)
 if start_nm; then pass "NetworkManager manages $STA ($(sta_state)) after $(since "$t")s"
@@ -86,7 +90,7 @@ nmcli device monitor "$STA" >"$DEVICE_EVENTS" 2>&1 &
 # client reuses a scan younger than 30 s, so one that sees them all comes first.
 t=$(up)
 nmcli device wifi rescan ifname "$STA" >/dev/null 2>&1
-if wait_on 60 "$NM_LOG" sees_all_aps; then pass "NetworkManager sees the three access points ($(since "$t")s)"
+if wait_on 60 "$NM_LOG" sees_all_aps; then pass "NetworkManager sees the four access points ($(since "$t")s)"
 else fail "NetworkManager's scan: $(nm_bssids | tr '\n' ' ')"; fi
 
 log "=== start-up: the listing, with no WLAN_SERVICE"
@@ -102,10 +106,10 @@ check "start-up text byte for byte" startup_is
 check "interface: $STA first, through NetworkManager" grep -q "Interface 0:$STA (Net" "$STEP_OUT"
 if names=$(listing_names); then pass "listing lines: numbered from 0, signal 0 to 100, strongest first"
 else fail "listing lines"; show_bytes "$LISTING"; fi
-if [ "$(echo "$names" | sort | tr '\n' ' ')" = "LabWPA LabWPA2 " ]; then
-    pass "listing: LabWPA2 and LabWPA, each once (LabWPA2 has two access points)"
+if [ "$(echo "$names" | sort | tr '\n' ' ')" = "LabSAE LabWPA LabWPA2 " ]; then
+    pass "listing: LabWPA2, LabWPA and LabSAE, each once (LabWPA2 has two access points)"
 else
-    fail "listing: LabWPA2 and LabWPA, each once"; show_bytes "$LISTING"
+    fail "listing: LabWPA2, LabWPA and LabSAE, each once"; show_bytes "$LISTING"
     nmcli -f SSID,BSSID,SIGNAL device wifi list --rescan no 2>&1 | indent
 fi
 
@@ -168,6 +172,13 @@ join LabWPA2 "$LAB_PASSPHRASE" 2 && step_check "join LabWPA2 after the restart" 
 joined_check LabWPA2
 check "no 'latest scan' refusal on standard error" not_said "latest scan"
 profile_check LabWPA2 "$LAB_PASSPHRASE" rsn
+
+log "=== join LabSAE: WPA2-PSK beside WPA3-SAE, which NetworkManager 1.42 joins with SAE"
+err_mark
+join LabSAE "$LAB_PASSPHRASE" 2 && step_check "LabSAE" connect-error.out
+check "explained on standard error" said "offers WPA3-SAE beside WPA2-PSK"
+check "left disconnected ($(sta_state))" sta_disconnected
+profile_check LabSAE "$LAB_PASSPHRASE" rsn
 
 log "=== exit"
 st=$(client_exit 10)

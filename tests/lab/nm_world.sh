@@ -55,7 +55,7 @@ no-auto-default=*
 dns=none
 rc-manager=unmanaged
 [keyfile]
-unmanaged-devices=interface-name:wlan0;interface-name:wlan1;interface-name:wlan2
+unmanaged-devices=interface-name:wlan0;interface-name:wlan1;interface-name:wlan2;interface-name:wlan4
 [device]
 wifi.backend=wpa_supplicant
 wifi.scan-rand-mac-address=no
@@ -102,12 +102,13 @@ sta_state() { nmcli -g GENERAL.STATE device show "$STA" 2>/dev/null; }
 sta_disconnected() { case "$(sta_state)" in 30*) return 0 ;; esac; return 1; }
 sta_connected() { case "$(sta_state)" in 100*) return 0 ;; esac; return 1; }
 nm_bssids() { nmcli -g BSSID device wifi list ifname "$STA" --rescan no 2>/dev/null; }
-sees_all_aps() { [ "$(nm_bssids | grep -c .)" = 3 ]; }
+sees_all_aps() { [ "$(nm_bssids | grep -c .)" = "${NM_APS:-3}" ]; }   # NM_APS: a scenario's own count
 has_address() { ip -4 addr show dev "$STA" | grep -q 'inet 192\.168\.5'; }
 
-# nm_radio_world: the four radios, the three access points and their DHCP servers
+# nm_radio_world: the four radios (NM_RADIOS: more, for a scenario's own
+# access points from wlan4 up), the three access points and their DHCP servers
 nm_radio_world() {
-    modprobe mac80211_hwsim radios=4 && test -e /sys/class/net/$STA || { fail "four hwsim radios"; return 1; }
+    modprobe mac80211_hwsim radios="${NM_RADIOS:-4}" && test -e /sys/class/net/$STA || { fail "four hwsim radios"; return 1; }
     start_ap wlan0 LabWPA2 1 2 20 && start_ap wlan1 LabWPA 6 1 10 && start_ap wlan2 LabWPA2 11 2 5 ||
         { fail "access points"; return 1; }
     start_dhcp wlan0 192.168.50 && start_dhcp wlan1 192.168.51 && start_dhcp wlan2 192.168.52 ||
