@@ -224,6 +224,16 @@ TEST_F(NmFake, AScanNotAllowedNowListsTheLatestResults) {
   ASSERT_EQ(service->getAvailableNetworkList(wlan0, 0, &list), kSuccess);
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "latest results"));
   EXPECT_EQ(list->itemCount, 1u);
+
+  // Asked for a missing network, once: then not found.
+  SsidRecord gone{4, {'G', 'o', 'n', 'e'}};
+  BssList* bss = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->getNetworkBssList(wlan0, gone, kBssTypeAny, true, &bss), kErrorNotFound);
+  std::vector<std::string> said = testing_support::lines(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(said.size(), 2u) << testing::PrintToString(said);
+  EXPECT_NE(said[0].find("would not scan"), std::string::npos);
+  EXPECT_NE(said[1].find("\"Gone\""), std::string::npos);
 }
 
 TEST_F(NmFake, AScanThatFailsNeverEndsOrLosesNetworkManagerIsExplained) {

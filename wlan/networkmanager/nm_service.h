@@ -69,9 +69,10 @@ class NmService : public Service {
   ResultCode accessPoints(const Device& device, std::vector<AccessPointRecord>* aps);
   // A scan awaited through LastScan's change, within `bound` (null:
   // WLAN_SCAN_TIMEOUT_MS from now); for `ssid` too when given (a hidden
-  // network answers only a probe for its name).
+  // network answers only a probe for its name). NetworkManager declining to
+  // scan now is kSuccess, with one line and *declined set.
   ResultCode scan(const Device& device, const std::string* ssid = nullptr,
-                  const dbus::Deadline* bound = nullptr);
+                  const dbus::Deadline* bound = nullptr, bool* declined = nullptr);
   // The stored connections whose id is `name`.
   ResultCode connectionsNamed(const std::string& name, std::vector<StoredConnection>* found);
   // After a failed join: the device disconnected, and NetworkManager not

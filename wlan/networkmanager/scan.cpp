@@ -64,7 +64,7 @@ int appendScanOptions(sd_bus_message* m, const std::string* ssid) {
 }  // namespace
 
 ResultCode NmService::scan(const Device& device, const std::string* ssid,
-                           const dbus::Deadline* bound) {
+                           const dbus::Deadline* bound, bool* declined) {
   const int boundMs = timeouts_.scanMs;
   dbus::Deadline deadline = bound != nullptr ? *bound : dbus::Deadline::afterMs(boundMs);
   const std::string step = "the scan on " + device.name;
@@ -89,6 +89,7 @@ ResultCode NmService::scan(const Device& device, const std::string* ssid,
                    "wifi-client: NetworkManager would not scan on %s now (%s); listing its latest "
                    "results\n",
                    device.name.c_str(), printable(error.text()).c_str());
+      if (declined != nullptr) *declined = true;
       return kSuccess;
     }
     return report(error, step, kScanPermission);
@@ -198,8 +199,11 @@ ResultCode NmService::getNetworkBssList(const Guid& iface, const SsidRecord& ssi
   // Two, within the one bound: the first may end a scan NetworkManager had
   // begun before the network was on the air again.
   const dbus::Deadline bound = dbus::Deadline::afterMs(timeouts_.scanMs);
-  for (int tries = 0; entries.empty() && tries < 2; ++tries) {
-    if (ResultCode result = scan(*device, &text, &bound); result != kSuccess) return result;
+  bool declined = false;
+  for (int tries = 0; entries.empty() && tries < 2 && !declined; ++tries) {
+    if (ResultCode result = scan(*device, &text, &bound, &declined); result != kSuccess) {
+      return result;
+    }
     aps.clear();
     if (ResultCode result = accessPoints(*device, &aps); result != kSuccess) return result;
     entries = accessPointsOf(aps, ssid, bssType);
