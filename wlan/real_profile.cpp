@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "wlan/psk.h"
+#include "wlan/text.h"
 
 namespace wlan {
 
@@ -32,6 +33,17 @@ bool deriveKeyFor(const Profile& profile, std::string* key, ReasonCode* reason) 
   std::fprintf(stderr,
                "wifi-client: could not derive the network key (the crypto library failed)\n");
   return false;
+}
+
+ResultCode refuseOfferedSecurity(const std::string& ssid, const std::string& shownName,
+                                 const std::string& interface, const std::string& offered,
+                                 const std::string& asked) {
+  std::fprintf(stderr,
+               "wifi-client: the network \"%s\" of profile \"%s\" on %s offers %s, the profile "
+               "asks for %s\n",
+               printable(ssid).c_str(), shownName.c_str(), interface.c_str(),
+               printable(offered).c_str(), asked.c_str());
+  return kErrorBadProfile;
 }
 
 void explainJoinFailure(ResultCode result, const std::string& shownName,

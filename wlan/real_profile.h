@@ -23,6 +23,13 @@ ResultCode refuseTakenName(const std::string& shownName, const std::string& wher
 // kReasonStoreFailed and one line) when the crypto library fails.
 bool deriveKeyFor(const Profile& profile, std::string* key, ReasonCode* reason);
 
+// The refusal of a join whose network offers another security than the
+// profile asks for ("WPA2-PSK (CCMP)" against "WPA-PSK with AES"), before
+// anything changed: one line, and kErrorBadProfile.
+ResultCode refuseOfferedSecurity(const std::string& ssid, const std::string& shownName,
+                                 const std::string& interface, const std::string& offered,
+                                 const std::string& asked);
+
 // One line for a join that ended with `result`: 86 a probably wrong
 // passphrase (`aside` may say more), 1231 the network not found, 1225 refused
 // for `refusal`, 1460 not connected within `timeoutMs`. Other results print

@@ -151,6 +151,8 @@ class Network(dbus.service.Object):
 
 
 class KnownNetwork(dbus.service.Object):
+    paths = []  # every one, for GetManagedObjects
+
     @dbus.service.method(IWD + ".KnownNetwork", in_signature="", out_signature="")
     def Forget(self):
         log(call="Forget", path=self.__dbus_object_path__)
@@ -253,6 +255,9 @@ class Root(dbus.service.Object):
         # A device in another mode is no station.
         objects[dbus.ObjectPath(ROOT + "/9/9")] = {IWD + ".Device": dbus.Dictionary(
             {"Name": "ap0", "Powered": True, "Mode": "ap"}, signature="sv")}
+        for path in KnownNetwork.paths:
+            objects[dbus.ObjectPath(path)] = {IWD + ".KnownNetwork": dbus.Dictionary(
+                {"Type": path.rsplit("_", 1)[1]}, signature="sv")}
         return dbus.Dictionary(objects, signature="oa{sa{sv}}")
 
 
@@ -281,8 +286,9 @@ def main():
         for n in d.spec.get("networks", []) + d.spec.get("scan_networks", []):
             ssid = bytes.fromhex(n["ssid_hex"]) if "ssid_hex" in n else n["ssid"].encode()
             known.add(ROOT + "/" + iwd_hex(ssid) + "_" + n.get("type", "psk"))
-    for path in known:
+    for path in sorted(known):
         KnownNetwork(bus, path)
+        KnownNetwork.paths.append(path)
     name = dbus.service.BusName(NAME, bus)  # released when it goes
     print("ready", flush=True)
     GLib.MainLoop().run()

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -366,6 +367,34 @@ TEST_F(IwdServiceTest, WithoutAccessToIwdsDirectoryTheAgentGivesThePassphrase) {
             json({{"call", "Forget"}, {"path", "/net/connman/iwd/436166ffffffc3ffffffa9_psk"}}));
   ASSERT_EQ(join(), kSuccess);
   EXPECT_EQ(iwd.logOf("agent").back(), json({{"agent", "asked"}, {"right", true}}));
+}
+
+TEST_F(IwdServiceTest, TheProfileIsOneNetworkWhenItMovesToAnotherSsid) {
+  FakeIwd iwd(oneDevice({network("Lab", -5000), network("Caf\xc3\xa9", -5000),
+                         network("Mine", -5000)}));
+  ASSERT_TRUE(iwd.ready());
+  // The user's own network, which iwd knew before any profile.
+  mkdir(iwd.stateDir().c_str(), 0700);
+  std::ofstream(iwd.stateDir() + "/Mine.psk") << "[Security]\nPassphrase=mine-only\n";
+  ASSERT_EQ(open(iwd), kSuccess);
+  auto forgotten = [&] {
+    std::vector<std::string> paths;
+    for (const json& call : iwd.logOf("call")) {
+      if (call["call"] == "Forget") paths.push_back(call["path"]);
+    }
+    return paths;
+  };
+  ASSERT_EQ(store("Lab", kRight), kSuccess);
+  ASSERT_EQ(store("Lab", kRight), kSuccess);  // the same network again: kept
+  EXPECT_TRUE(forgotten().empty());
+  ASSERT_EQ(store("Caf\xc3\xa9", kRight), kSuccess);
+  EXPECT_EQ(forgotten(), std::vector<std::string>{"/net/connman/iwd/4c6162_psk"});
+  // Moving on from a name iwd writes its own way, onto the user's network...
+  ASSERT_EQ(store("Mine", kRight), kSuccess);
+  EXPECT_EQ(forgotten().back(), "/net/connman/iwd/436166ffffffc3ffffffa9_psk");
+  // ...which stays when the profile moves on again: only its key is the profile's.
+  ASSERT_EQ(store("Lab", kRight), kSuccess);
+  EXPECT_EQ(forgotten().size(), 2u);
 }
 
 TEST_F(IwdServiceTest, NoCopyOfThePassphraseStaysOnceTheAgentGaveIt) {

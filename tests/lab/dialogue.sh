@@ -130,3 +130,7 @@ listing_names() {
 net_index() {                        # SSID -> its number in the listing
     listing_names | awk -v s="$1" '$0 == s { print NR - 1; exit }'
 }
+# said TEXT: the client's standard error has a line with TEXT since the step began
+said() { tail -c +$((ERR_MARK + 1)) "$CLIENT_ERR" | grep -qF "$1"; }
+not_said() { ! said "$1"; }
+err_mark() { ERR_MARK=$(wc -c <"$CLIENT_ERR"); }

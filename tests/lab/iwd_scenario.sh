@@ -6,7 +6,9 @@
 # each step. The steps: start-up and its listing; join LabWPA2; disconnect;
 # join LabWPA as type 1; a wrong passphrase for LabWPA2; LabWPA2 again with
 # the right one (iwd asks the client's Agent after a failed handshake); join
-# Café&Co (a network file named by the SSID's hex); exit.
+# Café&Co (a network file named by the SSID's hex); LabWPA2 as type 1 (iwd
+# makes no WPA/WPA2 distinction: it joins with WPA2); exit. The profile is
+# one network: each move to another SSID leaves iwd knowing that one alone.
 # Exit status: the number of failed checks.
 cd /lab || exit 125
 . ./checks.sh
@@ -23,6 +25,7 @@ not_linked() { iw dev "$STA" link | grep -qx 'Not connected.'; }
 file_has_key() {
     grep -qx "PreSharedKey=$(wpa_passphrase "$2" "$3" | sed -n 's/^	psk=//p')" "$IWD_DIR/$1"
 }
+network_files() { ls "$IWD_DIR" | grep -E '\.(psk|open|8021x)$' | tr '\n' ' '; }   # iwd keeps hotspot/ too
 no_passphrase_in() { ! grep -qF "$LAB_PASSPHRASE" "$1" && ! grep -qF "$LAB_WRONG_PASSPHRASE" "$1"; }
 join() {                               # SSID PASSPHRASE TYPE
     _n=$(net_index "$1")
@@ -81,6 +84,9 @@ log "=== join LabWPA with security type 1 (WPA-PSK)"
 join LabWPA "$LAB_PASSPHRASE" 1 && step_check "join LabWPA" connected.out
 check "linked to LabWPA" linked_to LabWPA
 
+check "the earlier profile's network forgotten: LabWPA.psk alone ($(network_files))" \
+    test "$(network_files)" = "LabWPA.psk "
+
 log "=== wrong passphrase for LabWPA2"
 join LabWPA2 "$LAB_WRONG_PASSPHRASE" 2 && step_check "wrong passphrase" connect-error.out
 check "not linked" not_linked
@@ -98,6 +104,16 @@ join "$CAFE" "$LAB_PASSPHRASE" 2 && step_check "join Café&Co" connected.out
 check "linked to Café&Co" linked_to 'Caf\xc3\xa9&Co'
 f="=$(hex "$CAFE").psk"
 check "$f: the derived key" file_has_key "$f" "$CAFE" "$LAB_PASSPHRASE"
+
+log "=== the profile is one network: iwd knows Café&Co's alone"
+check "iwd's network files: =$(hex "$CAFE").psk alone ($(network_files))" \
+    test "$(network_files)" = "=$(hex "$CAFE").psk "
+
+log "=== join LabWPA2 as WPA-PSK (type 1): iwd makes no WPA/WPA2 distinction"
+join LabWPA2 "$LAB_PASSPHRASE" 1 && step_check "LabWPA2 as WPA-PSK joins with WPA2" connected.out
+check "linked to LabWPA2" linked_to LabWPA2
+check "iwd's network files: LabWPA2.psk alone ($(network_files))" \
+    test "$(network_files)" = "LabWPA2.psk "
 
 log "=== exit"
 st=$(client_exit 10)

@@ -6,7 +6,11 @@
 # the access points, since a join succeeds only once the connection has an
 # address. The steps: start-up and its listing (each SSID once); join LabWPA2;
 # disconnect; join LabWPA as type 1; a wrong passphrase for LabWPA2 (not
-# retried); exit. NetworkManager's stored connection is checked after each
+# retried); LabWPA2 as type 1 (a mismatch told at once, nothing tried);
+# LabWPA off the air until NetworkManager forgets it, back, and joined from the
+# listing; NetworkManager restarted under the running client, then LabWPA2
+# joined; LabSAE (WPA2-PSK beside WPA3-SAE), which NetworkManager 1.42 joins
+# only with the passphrase itself: explained; exit. NetworkManager's stored connection is checked after each
 # join. Exit status: the number of failed checks.
 #
 #   radio  SSID     security       channel  tx power  DHCP range
@@ -14,6 +18,7 @@
 #   wlan1  LabWPA   WPA-PSK CCMP   6        10 dBm    192.168.51.0/24
 #   wlan2  LabWPA2  WPA2-PSK CCMP  11        5 dBm    192.168.52.0/24
 #   wlan3  the station, the only device NetworkManager manages
+#   wlan4  LabSAE   WPA2-PSK + SAE, PMF optional  3  15 dBm  (no DHCP)
 cd /lab || exit 125
 . ./checks.sh
 . ./radios.sh
@@ -70,9 +75,11 @@ no_attempt_within() {                 # SECONDS: the device starts no connection
 no_passphrase_in() { ! grep -qF "$LAB_PASSPHRASE" "$1" && ! grep -qF "$LAB_WRONG_PASSPHRASE" "$1"; }
 
 log "=== radio world"
+NM_RADIOS=5 NM_APS=4
 t=$(up)
 nm_radio_world || exit 1
-pass "three access points with DHCP servers up in $(since "$t")s"
+start_ap wlan4 LabSAE 3 2 15 "wpa_key_mgmt=WPA-PSK SAE" ieee80211w=1 || { fail "LabSAE"; exit 1; }
+pass "four access points, three with DHCP servers, up in $(since "$t")s"
 start_bus || { fail "system bus"; exit 1; }
 t=$(up)
 if start_nm; then pass "NetworkManager manages $STA ($(sta_state)) after $(since "$t")s"
@@ -83,7 +90,7 @@ nmcli device monitor "$STA" >"$DEVICE_EVENTS" 2>&1 &
 # client reuses a scan younger than 30 s, so one that sees them all comes first.
 t=$(up)
 nmcli device wifi rescan ifname "$STA" >/dev/null 2>&1
-if wait_on 60 "$NM_LOG" sees_all_aps; then pass "NetworkManager sees the three access points ($(since "$t")s)"
+if wait_on 60 "$NM_LOG" sees_all_aps; then pass "NetworkManager sees the four access points ($(since "$t")s)"
 else fail "NetworkManager's scan: $(nm_bssids | tr '\n' ' ')"; fi
 
 log "=== start-up: the listing, with no WLAN_SERVICE"
@@ -99,10 +106,10 @@ check "start-up text byte for byte" startup_is
 check "interface: $STA first, through NetworkManager" grep -q "Interface 0:$STA (Net" "$STEP_OUT"
 if names=$(listing_names); then pass "listing lines: numbered from 0, signal 0 to 100, strongest first"
 else fail "listing lines"; show_bytes "$LISTING"; fi
-if [ "$(echo "$names" | sort | tr '\n' ' ')" = "LabWPA LabWPA2 " ]; then
-    pass "listing: LabWPA2 and LabWPA, each once (LabWPA2 has two access points)"
+if [ "$(echo "$names" | sort | tr '\n' ' ')" = "LabSAE LabWPA LabWPA2 " ]; then
+    pass "listing: LabWPA2, LabWPA and LabSAE, each once (LabWPA2 has two access points)"
 else
-    fail "listing: LabWPA2 and LabWPA, each once"; show_bytes "$LISTING"
+    fail "listing: LabWPA2, LabWPA and LabSAE, each once"; show_bytes "$LISTING"
     nmcli -f SSID,BSSID,SIGNAL device wifi list --rescan no 2>&1 | indent
 fi
 
@@ -129,6 +136,49 @@ check "left disconnected ($(sta_state))" sta_disconnected
 t=$(up)
 check "no new attempt for 12 s" no_attempt_within 12
 check "still disconnected after $(since "$t")s ($(sta_state))" sta_disconnected
+
+log "=== join LabWPA2 as WPA-PSK (type 1): it offers WPA2-PSK only"
+err_mark
+_m=$(($(wc -l <"$DEVICE_EVENTS") + 1))
+join LabWPA2 "$LAB_PASSPHRASE" 1 && step_check "LabWPA2 as WPA-PSK" connect-error.out
+check "told as a mismatch on standard error" \
+    said "offers WPA2-PSK (CCMP), the profile asks for WPA-PSK with AES"
+check "answered before any attempt (device events)" \
+    sh -c "! tail -n +$_m $DEVICE_EVENTS | grep -q connecting"
+profile_check LabWPA2 "$LAB_PASSPHRASE" wpa
+check "still disconnected ($(sta_state))" sta_disconnected
+
+log "=== LabWPA off the air until NetworkManager forgets it, back, then joined from the listing"
+check "the supplicant drops an entry missing from one scan" supplicant_set BSSExpireCount uint32:1
+check "LabWPA's hostapd stopped" stop_ap wlan1
+t=$(up)
+if forget_by_scans LabWPA; then pass "NetworkManager forgot LabWPA after $(since "$t")s"
+else fail "NetworkManager still lists LabWPA after its scans"; nm_ssids | indent; fi
+check "LabWPA's hostapd started again" start_ap wlan1 LabWPA 6 1 10
+err_mark
+join LabWPA "$LAB_PASSPHRASE" 1 && step_check "join LabWPA, missing from NetworkManager's results" connected.out
+joined_check LabWPA
+check "no 'latest scan' refusal on standard error" not_said "latest scan"
+profile_check LabWPA "$LAB_PASSPHRASE" wpa
+
+log "=== NetworkManager restarted under the running client, then join LabWPA2"
+client_step "$STEP_S" '2\n'
+step_check "disconnect" disconnected.out
+t=$(up)
+if restart_nm; then pass "NetworkManager restarted, $STA $(sta_state) after $(since "$t")s"
+else fail "NetworkManager restart: $(sta_state)"; tail -n 20 "$NM_LOG" | redact | indent; fi
+err_mark
+join LabWPA2 "$LAB_PASSPHRASE" 2 && step_check "join LabWPA2 after the restart" connected.out
+joined_check LabWPA2
+check "no 'latest scan' refusal on standard error" not_said "latest scan"
+profile_check LabWPA2 "$LAB_PASSPHRASE" rsn
+
+log "=== join LabSAE: WPA2-PSK beside WPA3-SAE, which NetworkManager 1.42 joins with SAE"
+err_mark
+join LabSAE "$LAB_PASSPHRASE" 2 && step_check "LabSAE" connect-error.out
+check "explained on standard error" said "offers WPA3-SAE beside WPA2-PSK"
+check "left disconnected ($(sta_state))" sta_disconnected
+profile_check LabSAE "$LAB_PASSPHRASE" rsn
 
 log "=== exit"
 st=$(client_exit 10)

@@ -55,7 +55,7 @@ no-auto-default=*
 dns=none
 rc-manager=unmanaged
 [keyfile]
-unmanaged-devices=interface-name:wlan0;interface-name:wlan1;interface-name:wlan2
+unmanaged-devices=interface-name:wlan0;interface-name:wlan1;interface-name:wlan2;interface-name:wlan4
 [device]
 wifi.backend=wpa_supplicant
 wifi.scan-rand-mac-address=no
@@ -64,18 +64,51 @@ enabled=false
 CONF
     : >"$NM_LOG"
     NetworkManager --debug >"$NM_LOG" 2>&1 &
+    NM_PID=$!
     wait_on 20 "$NM_LOG" sta_disconnected
+}
+# restart_nm: NetworkManager stopped and started again on what it stored;
+# its objects get new paths. Done once the station has settled.
+restart_nm() {
+    kill "$NM_PID" && wait_on 20 "$BUS_EVENTS" nm_gone || return 1
+    NetworkManager --debug >>"$NM_LOG" 2>&1 &
+    NM_PID=$!
+    wait_on 30 "$NM_LOG" sta_settled
+}
+nm_gone() { ! kill -0 "$NM_PID" 2>/dev/null && ! on_bus org.freedesktop.NetworkManager; }
+sta_settled() { sta_disconnected || sta_connected; }
+# supplicant_set PROPERTY VALUE: a property of the station's interface in
+# wpa_supplicant, through its D-Bus API as NetworkManager uses it
+supplicant_set() {
+    _p=$(dbus-send --system --print-reply --dest=fi.w1.wpa_supplicant1 /fi/w1/wpa_supplicant1 \
+        fi.w1.wpa_supplicant1.GetInterface string:"$STA" | sed -n 's/.*object path "\(.*\)"/\1/p')
+    [ -n "$_p" ] && dbus-send --system --print-reply --dest=fi.w1.wpa_supplicant1 "$_p" \
+        org.freedesktop.DBus.Properties.Set string:fi.w1.wpa_supplicant1.Interface \
+        string:"$1" variant:"$2" >/dev/null
+}
+nm_ssids() { nmcli -g SSID device wifi list ifname "$STA" --rescan no 2>/dev/null; }
+nm_forgot() { ! nm_ssids | grep -qx "$1"; }   # SSID: NetworkManager's results no longer hold it
+# forget_by_scans SSID: scans asked for (at most four) until NetworkManager's
+# results no longer hold SSID
+forget_by_scans() {
+    for _i in 1 2 3 4; do
+        nm_forgot "$1" && return 0
+        nmcli device wifi rescan ifname "$STA" >/dev/null 2>&1
+        wait_on 15 "$NM_LOG" nm_forgot "$1" && return 0
+    done
+    return 1
 }
 sta_state() { nmcli -g GENERAL.STATE device show "$STA" 2>/dev/null; }
 sta_disconnected() { case "$(sta_state)" in 30*) return 0 ;; esac; return 1; }
 sta_connected() { case "$(sta_state)" in 100*) return 0 ;; esac; return 1; }
 nm_bssids() { nmcli -g BSSID device wifi list ifname "$STA" --rescan no 2>/dev/null; }
-sees_all_aps() { [ "$(nm_bssids | grep -c .)" = 3 ]; }
+sees_all_aps() { [ "$(nm_bssids | grep -c .)" = "${NM_APS:-3}" ]; }   # NM_APS: a scenario's own count
 has_address() { ip -4 addr show dev "$STA" | grep -q 'inet 192\.168\.5'; }
 
-# nm_radio_world: the four radios, the three access points and their DHCP servers
+# nm_radio_world: the four radios (NM_RADIOS: more, for a scenario's own
+# access points from wlan4 up), the three access points and their DHCP servers
 nm_radio_world() {
-    modprobe mac80211_hwsim radios=4 && test -e /sys/class/net/$STA || { fail "four hwsim radios"; return 1; }
+    modprobe mac80211_hwsim radios="${NM_RADIOS:-4}" && test -e /sys/class/net/$STA || { fail "four hwsim radios"; return 1; }
     start_ap wlan0 LabWPA2 1 2 20 && start_ap wlan1 LabWPA 6 1 10 && start_ap wlan2 LabWPA2 11 2 5 ||
         { fail "access points"; return 1; }
     start_dhcp wlan0 192.168.50 && start_dhcp wlan1 192.168.51 && start_dhcp wlan2 192.168.52 ||

@@ -71,10 +71,6 @@ completed_check() {                   # SSID KEY_MGMT
 not_completed() { ! status_has wpa_state=COMPLETED; }
 either() { _f=$1; "$_f" "$2" || "$_f" "$3"; }        # FUNCTION ARG1 ARG2
 no_passphrase_in() { ! grep -qF "$LAB_PASSPHRASE" "$1" && ! grep -qF "$LAB_WRONG_PASSPHRASE" "$1"; }
-# said TEXT: the client's standard error has a line with TEXT since the step began
-said() { tail -c +$((ERR_MARK + 1)) "$CLIENT_ERR" | grep -qF "$1"; }
-not_said() { ! said "$1"; }
-err_mark() { ERR_MARK=$(wc -c <"$CLIENT_ERR"); }
 # the supplicant's scan results no longer hold access point IFACE (its log,
 # at debug level, gets a line when an entry goes: wpa_cli's monitor drops
 # the BSS-REMOVED events)

@@ -11,7 +11,10 @@
 #             props: {prop: override}}]; an override is null (the property is
 #             missing) or [signature, value] (e.g. ["s", "x"] for a wrong type)
 #   access_points: [{ssid | ssid_hex, strength, bssid, mode (2), flags (1),
-#                   wpa (0), rsn (0x188), props: {prop: override}}]
+#                   wpa (0), rsn (0x188), props: {prop: override},
+#                   after_scan (false: listed only once a scan has been asked for)}]
+#   device_base: the number of the first device's object path (0), another
+#             after a restart as NetworkManager numbers them anew
 #   passphrases: {ssid text: passphrase}, what a join checks the key against
 #   last_scan_age_ms: the age of the last scan at start-up (null: never)
 #   scan: "completes" (default) | "silent" | "leave" | "not-allowed"
@@ -139,6 +142,7 @@ class AccessPoint(Object):
         }
         apply(props, spec.get("props"))
         self.props[AP] = props
+        self.listed = not spec.get("after_scan", False)
 
 
 class Active(Object):
@@ -189,6 +193,9 @@ class Device(Object):
 
     @dbus.service.method(WIRELESS, in_signature="a{sv}")
     def RequestScan(self, options):
+        ssids = options.get("ssids", [])
+        if ssids:
+            log("RequestScan for " + ",".join(bytes(s).decode(errors="replace") for s in ssids))
         check_denied("RequestScan")
         how = scenario.get("scan", "completes")
         if how == "completes":
@@ -200,6 +207,8 @@ class Device(Object):
                 "Scanning not allowed while unavailable", name=DEVICE + ".NotAllowed")
 
     def scanned(self):
+        for ap in self.manager.aps:
+            ap.listed = True
         now = dbus.Int64(boot_ms())
         self.props[WIRELESS]["LastScan"] = now
         # Something else changing first: the wait must look at what changed.
@@ -210,7 +219,7 @@ class Device(Object):
     @dbus.service.method(WIRELESS, out_signature="ao")
     def GetAllAccessPoints(self):
         log("GetAllAccessPoints")
-        return dbus.Array([ap.path for ap in self.manager.aps], signature="o")
+        return dbus.Array([ap.path for ap in self.manager.aps if ap.listed], signature="o")
 
 
 class Connection(Object):
@@ -250,12 +259,16 @@ class Manager(Object):
         self.bus = bus
         self.aps = [AccessPoint(bus, i, spec)
                     for i, spec in enumerate(scenario.get("access_points", []))]
-        self.devices = [Device(bus, i, spec, self)
+        base = scenario.get("device_base", 0)
+        self.devices = [Device(bus, base + i, spec, self)
                         for i, spec in enumerate(scenario.get("devices", [{}]))]
         self.connections = []
         self.count = 0
         self.actives = 0
         for settings in scenario.get("connections", []):
+            wireless = settings.get("802-11-wireless", {})
+            if isinstance(wireless.get("ssid"), str):  # as text in the scenario
+                wireless["ssid"] = dbus.ByteArray(wireless["ssid"].encode())
             self.add(settings, 1)
 
     def normalized(self, settings, uuid, flags):

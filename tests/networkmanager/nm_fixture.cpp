@@ -19,6 +19,12 @@ void NmFake::start(nlohmann::json scenario, const std::string& denials) {
   bus_ = std::make_unique<PrivateBus>(denials);
   ASSERT_FALSE(bus_->address().empty()) << "dbus-daemon did not start";
   setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_->address().c_str(), 1);
+  restartFake(std::move(scenario));
+  wlan0 = wlan::nameBasedGuid("wifi-client/networkmanager/interface/wlan0");
+}
+
+void NmFake::restartFake(nlohmann::json scenario) {
+  fake_.reset();
   scenario["log"] = dir.file("calls.log");
   scenario["store"] = dir.file("store.json");
   std::string path = dir.write("scenario.json", scenario.dump());
@@ -26,7 +32,6 @@ void NmFake::start(nlohmann::json scenario, const std::string& denials) {
       std::vector<std::string>{"/usr/bin/python3", FAKE_NM, path},
       std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", bus_->address()}});
   ASSERT_EQ(fake_->readLine(), "ready");
-  wlan0 = wlan::nameBasedGuid("wifi-client/networkmanager/interface/wlan0");
 }
 
 ResultCode NmFake::open(int scanMs, int connectMs, std::string* err) {

@@ -26,6 +26,9 @@ class NmFake : public ::testing::Test {
   ResultCode open(int scanMs = 0, int connectMs = 0, std::string* err = nullptr);
   // Ends the fake, as if NetworkManager stopped.
   void stopFake() { fake_.reset(); }
+  // Another fake with `scenario` on the same bus, as NetworkManager
+  // restarted under the open service.
+  void restartFake(nlohmann::json scenario);
 
   std::vector<std::string> calls() const;
   bool called(const std::string& call) const;

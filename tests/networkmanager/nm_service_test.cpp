@@ -175,6 +175,44 @@ TEST_F(NmFake, AnOldScanIsRepeatedAndAwaited) {
   }
 }
 
+TEST_F(NmFake, ANetworkMissingFromTheResultsIsScannedForAndLookedUpAgain) {
+  // Listed at start-up, gone from results that expired, back after a scan.
+  start(scenarioWith({{{"ssid", "HomeNet"}, {"after_scan", true}}}));
+  ASSERT_EQ(open(), kSuccess);
+  SsidRecord home{7, {'H', 'o', 'm', 'e', 'N', 'e', 't'}};
+  BssList* bss = nullptr;
+  ASSERT_EQ(service->getNetworkBssList(wlan0, home, kBssTypeAny, true, &bss), kSuccess);
+  EXPECT_EQ(bss->itemCount, 1u);
+  EXPECT_TRUE(called("RequestScan for HomeNet")) << testing::PrintToString(calls());
+
+  // Still missing after the scan: not found, and said so.
+  SsidRecord gone{4, {'G', 'o', 'n', 'e'}};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->getNetworkBssList(wlan0, gone, kBssTypeAny, true, &bss), kErrorNotFound);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "\"Gone\""));
+  EXPECT_TRUE(called("RequestScan for Gone"));
+}
+
+TEST_F(NmFake, AfterARestartOfNetworkManagerItsDeviceIsFoundAgain) {
+  json scenario = scenarioWith({{{"ssid", "HomeNet"}}}, {{"HomeNet", "correct horse"}});
+  start(scenario);
+  ASSERT_EQ(open(), kSuccess);
+  // Numbered anew, with no results yet.
+  scenario["device_base"] = 4;
+  scenario["access_points"][0]["after_scan"] = true;
+  restartFake(scenario);
+  SsidRecord home{7, {'H', 'o', 'm', 'e', 'N', 'e', 't'}};
+  BssList* bss = nullptr;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(service->getNetworkBssList(wlan0, home, kBssTypeAny, true, &bss), kSuccess);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  auto document = profileDocument("User_Profile", "HomeNet", "WPA2PSK", "correct horse");
+  ReasonCode reason = 0;
+  ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);
+  std::u16string name = u"User_Profile";
+  EXPECT_EQ(service->connect(wlan0, profileConnection(name)), kSuccess);
+}
+
 TEST_F(NmFake, AScanNotAllowedNowListsTheLatestResults) {
   json scenario = scenarioWith({{{"ssid", "HomeNet"}}});
   scenario["last_scan_age_ms"] = 60000;
@@ -186,6 +224,16 @@ TEST_F(NmFake, AScanNotAllowedNowListsTheLatestResults) {
   ASSERT_EQ(service->getAvailableNetworkList(wlan0, 0, &list), kSuccess);
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "latest results"));
   EXPECT_EQ(list->itemCount, 1u);
+
+  // Asked for a missing network, once: then not found.
+  SsidRecord gone{4, {'G', 'o', 'n', 'e'}};
+  BssList* bss = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->getNetworkBssList(wlan0, gone, kBssTypeAny, true, &bss), kErrorNotFound);
+  std::vector<std::string> said = testing_support::lines(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(said.size(), 2u) << testing::PrintToString(said);
+  EXPECT_NE(said[0].find("would not scan"), std::string::npos);
+  EXPECT_NE(said[1].find("\"Gone\""), std::string::npos);
 }
 
 TEST_F(NmFake, AScanThatFailsNeverEndsOrLosesNetworkManagerIsExplained) {
@@ -396,6 +444,86 @@ TEST_F(NmFake, TellsTheOutcomesOfAJoinApartAndStopsAFailedOne) {
       EXPECT_FALSE(called("Disconnect"));
     }
   }
+}
+
+TEST_F(NmFake, ASecurityTheNetworkDoesNotOfferIsRefusedBeforeAnythingChanges) {
+  struct Case {
+    const char* what;
+    json ap;              // the access point's flags
+    const char* type;     // the profile's authentication
+    const char* offered;  // null: it joins
+  };
+  const Case cases[] = {
+      {"WPA on WPA2 only", {{"rsn", 0x188}}, "WPAPSK", "offers WPA2-PSK (CCMP), the profile asks "
+                                                      "for WPA-PSK with AES"},
+      {"WPA2 on WPA with TKIP",
+       {{"wpa", 0x144}, {"rsn", 0}},
+       "WPA2PSK",
+       "offers WPA-PSK (TKIP), the profile asks for WPA2-PSK with AES"},
+      {"WPA on a TKIP WPA part beside WPA2",
+       {{"wpa", 0x144}, {"rsn", 0x188}},
+       "WPAPSK",
+       "offers WPA-PSK (TKIP), WPA2-PSK (CCMP), the profile asks for WPA-PSK with AES"},
+      {"WPA2 on WEP", {{"wpa", 0}, {"rsn", 0}}, "WPA2PSK", "offers WEP"},
+      {"WPA on WPA and WPA2", {{"wpa", 0x188}, {"rsn", 0x188}}, "WPAPSK", nullptr},
+      {"WPA2 on WPA2 and WPA3", {{"rsn", 0x588}}, "WPA2PSK", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json ap = {{"ssid", "HomeNet"}};
+    ap.update(c.ap);
+    start(scenarioWith(json::array({ap}), {{"HomeNet", "correct horse"}}));
+    ASSERT_EQ(open(), kSuccess);
+    auto document = profileDocument("User_Profile", "HomeNet", c.type, "correct horse");
+    ReasonCode reason = 0;
+    ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);
+    const std::string stored = storeText();
+    std::u16string name = u"User_Profile";
+    testing::internal::CaptureStderr();
+    ResultCode result = service->connect(wlan0, profileConnection(name));
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.offered == nullptr) {
+      EXPECT_EQ(result, kSuccess) << err;
+      continue;
+    }
+    EXPECT_EQ(result, kErrorBadProfile);
+    EXPECT_TRUE(isOneLineNaming(err, c.offered)) << err;
+    EXPECT_NE(err.find("the network \"HomeNet\" of profile \"User_Profile\" on wlan0"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(called("ActivateConnection"));
+    EXPECT_FALSE(called("Disconnect"));
+    EXPECT_EQ(storeText(), stored);
+  }
+
+  // A connection made by hand without proto or pairwise asks for either.
+  json scenario = scenarioWith({{{"ssid", "HomeNet"}, {"wpa", 0x188}, {"rsn", 0}}});
+  scenario["connections"] = {
+      {{"connection", {{"id", "User_Profile"}}},
+       {"802-11-wireless", {{"ssid", "HomeNet"}}},
+       {"802-11-wireless-security", {{"key-mgmt", "wpa-psk"}}}}};
+  start(scenario);
+  ASSERT_EQ(open(), kSuccess);
+  std::u16string name = u"User_Profile";
+  EXPECT_EQ(service->connect(wlan0, profileConnection(name)), kSuccess);
+}
+
+TEST_F(NmFake, AWpa3TransitionNetworkNetworkManagerCannotJoinIsExplained) {
+  // NetworkManager 1.42 on a WPA2/WPA3 access point: SAE without the
+  // passphrase fails, told as the network not found.
+  json scenario = scenarioWith({{{"ssid", "HomeNet"}, {"rsn", 0x588}}});
+  scenario["join"] = {{"reason", 53}};
+  start(scenario);
+  ASSERT_EQ(open(), kSuccess);
+  auto document = profileDocument("User_Profile", "HomeNet", "WPA2PSK", "correct horse");
+  ReasonCode reason = 0;
+  ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);
+  std::u16string name = u"User_Profile";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(wlan0, profileConnection(name)), kErrorNetworkUnreachable);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(isOneLineNaming(err, "offers WPA3-SAE beside WPA2-PSK")) << err;
+  EXPECT_TRUE(called("Set Autoconnect=False"));
 }
 
 TEST_F(NmFake, JoinsOnlyAStoredProfileAndDisconnects) {

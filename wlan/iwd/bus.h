@@ -6,6 +6,7 @@
 namespace wlan::iwd {
 
 inline constexpr char kIwdName[] = "net.connman.iwd";
+inline constexpr char kRootPath[] = "/net/connman/iwd";
 inline constexpr char kDeviceInterface[] = "net.connman.iwd.Device";
 inline constexpr char kStationInterface[] = "net.connman.iwd.Station";
 inline constexpr char kNetworkInterface[] = "net.connman.iwd.Network";

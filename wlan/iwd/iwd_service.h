@@ -74,6 +74,10 @@ class IwdService : public Service {
   struct StoredProfile {
     std::string ssid;
     std::string passphrase;
+    // Whether the known network of `ssid` is the profile's own: iwd knew no
+    // network of that SSID before the profile was stored (or iwd makes it
+    // itself, from the Agent's answer).
+    bool ownNetwork = false;
   };
 
   // Null when no interface has that identifier.
@@ -86,6 +90,9 @@ class IwdService : public Service {
   // Makes iwd forget what it knows of the WPA-PSK network `ssid`, if it
   // lists that network.
   void forgetKnownNetwork(const Device& device, const std::string& ssid);
+  // Makes iwd forget the known WPA-PSK network `ssid` wherever it is (in
+  // range or not), found among iwd's objects; one line when iwd will not.
+  void forgetOwnNetwork(const std::string& ssid, const std::string& shownName);
   // Station.Scan, then waits until Scanning turns false again.
   ResultCode scan(const Device& device);
   // One line on standard error for a failed request; returns its result code.

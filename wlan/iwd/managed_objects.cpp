@@ -12,6 +12,7 @@ namespace {
 struct Found {
   DeviceObject device;
   bool isDevice = false;
+  bool isKnownNetwork = false;
   std::string mode;
 };
 
@@ -76,6 +77,7 @@ int readObject(sd_bus_message* m, Found* found) {
       r = readDeviceProperties(m, found);
     } else {
       if (std::strcmp(interface, kStationInterface) == 0) found->device.station = true;
+      if (std::strcmp(interface, kKnownNetworkInterface) == 0) found->isKnownNetwork = true;
       r = sd_bus_message_skip(m, "a{sv}");
     }
     if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0) return r;
@@ -86,14 +88,19 @@ int readObject(sd_bus_message* m, Found* found) {
 
 }  // namespace
 
-bool readManagedObjects(sd_bus_message* reply, std::vector<DeviceObject>* devices) {
+bool readManagedObjects(sd_bus_message* reply, std::vector<DeviceObject>* devices,
+                        std::vector<std::string>* knownNetworks) {
   devices->clear();
+  if (knownNetworks != nullptr) knownNetworks->clear();
   int r = sd_bus_message_enter_container(reply, 'a', "{oa{sa{sv}}}");
   if (r <= 0) return false;
   while ((r = sd_bus_message_enter_container(reply, 'e', "oa{sa{sv}}")) > 0) {
     Found found;
     if (readObject(reply, &found) < 0 || sd_bus_message_exit_container(reply) < 0) return false;
     bool stationMode = found.device.station || found.mode == "station";
+    if (found.isKnownNetwork && knownNetworks != nullptr) {
+      knownNetworks->push_back(found.device.path);
+    }
     if (found.isDevice && stationMode && !found.device.name.empty()) {
       devices->push_back(std::move(found.device));
     }

@@ -18,6 +18,8 @@ struct DeviceObject {
 // The devices in station mode, by name; a powered-off device is among them
 // (iwd keeps its Device without a Station then). False when the reply is not
 // of the form a{oa{sa{sv}}}; a device without a usable Name is left out.
-bool readManagedObjects(sd_bus_message* reply, std::vector<DeviceObject>* devices);
+// `knownNetworks`, when given, gets the paths of the KnownNetwork objects.
+bool readManagedObjects(sd_bus_message* reply, std::vector<DeviceObject>* devices,
+                        std::vector<std::string>* knownNetworks = nullptr);
 
 }  // namespace wlan::iwd

@@ -4,6 +4,11 @@
 // with the service for the join that follows (iwd may ask its Agent for the
 // passphrase then). Where the client may not write iwd's directory, the
 // Agent is the only way in, so iwd's older key for that network is dropped.
+// The profile is one network, as on the other services: when it moves to
+// another SSID, iwd forgets the network the earlier one made (not one that
+// iwd knew before, whose key the profile replaced).
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +54,28 @@ void IwdService::forgetKnownNetwork(const Device& device, const std::string& ssi
   }
 }
 
+void IwdService::forgetOwnNetwork(const std::string& ssid, const std::string& shownName) {
+  dbus::Message reply;
+  dbus::BusError error;
+  std::vector<DeviceObject> devices;
+  std::vector<std::string> known;
+  bool done = request("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply,
+                      &error) &&
+              readManagedObjects(reply.get(), &devices, &known);
+  for (const std::string& path : known) {
+    std::optional<NetworkId> network = parseNetworkPath(kRootPath, path);
+    if (!done || !network || network->ssid != ssid || network->type != "psk") continue;
+    done = request(path, kKnownNetworkInterface, "Forget", &reply, &error);
+  }
+  if (!done) {
+    std::fprintf(stderr,
+                 "wifi-client: iwd still knows \"%s\", the network of the earlier profile \"%s\" "
+                 "(%s)\n",
+                 printable(ssid).c_str(), shownName.c_str(),
+                 error.name.empty() ? "its objects were unreadable" : printable(error.text()).c_str());
+  }
+}
+
 ResultCode IwdService::setProfile(const Guid& iface, std::uint32_t, const char16_t* profileXml,
                                   bool overwrite, ReasonCode* reason) {
   *reason = 0;
@@ -66,6 +93,9 @@ ResultCode IwdService::setProfile(const Guid& iface, std::uint32_t, const char16
 
   std::string key;
   if (!deriveKeyFor(profile, &key, reason)) return kErrorGenFailure;
+  struct stat before {};
+  const bool knownBefore =
+      stat((settings_.stateDir + "/" + provisioningFileName(profile.ssid)).c_str(), &before) == 0;
   int error = writeProvisioningFile(settings_.stateDir, profile.ssid, key, profile.nonBroadcast);
   wipe(key);
   if (error != 0 && !noAccess(error)) {
@@ -75,6 +105,10 @@ ResultCode IwdService::setProfile(const Guid& iface, std::uint32_t, const char16
                  printable(provisioningFileName(profile.ssid)).c_str(), std::strerror(error));
     return kErrorGenFailure;
   }
+  // Stored: the earlier profile's own network goes.
+  StoredProfile& stored = profiles_[profile.name];
+  const bool moved = stored.ssid != profile.ssid;
+  if (moved && stored.ownNetwork) forgetOwnNetwork(stored.ssid, shownName);
   if (error != 0) {
     std::fprintf(stderr,
                  "wifi-client: cannot write iwd's state directory %s (%s; IWD_STATE_DIR names "
@@ -83,7 +117,8 @@ ResultCode IwdService::setProfile(const Guid& iface, std::uint32_t, const char16
     forgetKnownNetwork(*device, profile.ssid);
   }
 
-  StoredProfile& stored = profiles_[profile.name];
+  // Written again for the same SSID, the network stays what it was.
+  if (moved) stored.ownNetwork = error != 0 || !knownBefore;
   wipe(stored.passphrase);
   stored.ssid = profile.ssid;
   stored.passphrase = profile.passphrase;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "wlan/networkmanager/nm_names.h"
 
@@ -24,6 +25,28 @@ SsidRecord ssidRecord(const std::string& bytes) {
 std::uint32_t strengthOf(const AccessPointRecord& ap) { return std::min(ap.strength, 100u); }
 
 }  // namespace
+
+bool readAccessPoint(const dbus::Properties& properties, AccessPointRecord* ap) {
+  const dbus::Bytes* ssid = properties.get<dbus::Bytes>("Ssid");
+  const std::uint8_t* strength = properties.get<std::uint8_t>("Strength");
+  const std::uint32_t* mode = properties.get<std::uint32_t>("Mode");
+  if (ssid == nullptr || ssid->size() > kMaxSsidLength || strength == nullptr || mode == nullptr) {
+    return false;
+  }
+  ap->ssid.assign(ssid->begin(), ssid->end());
+  ap->strength = *strength;
+  ap->mode = *mode;
+  if (const std::string* address = properties.get<std::string>("HwAddress")) {
+    parseHwAddress(*address, ap->bssid);
+  }
+  if (const std::uint32_t* value = properties.get<std::uint32_t>("Flags")) {
+    ap->privacy = (*value & kApFlagPrivacy) != 0;
+  }
+  if (const std::uint32_t* value = properties.get<std::uint32_t>("WpaFlags")) ap->wpaFlags = *value;
+  if (const std::uint32_t* value = properties.get<std::uint32_t>("RsnFlags")) ap->rsnFlags = *value;
+  ap->secured = ap->privacy || ap->wpaFlags != 0 || ap->rsnFlags != 0;
+  return true;
+}
 
 std::uint32_t bssTypeOf(std::uint32_t mode) {
   if (mode == kModeInfrastructure) return kBssTypeInfrastructure;
@@ -61,14 +84,45 @@ std::vector<AvailableNetwork> availableNetworks(const std::vector<AccessPointRec
   return list;
 }
 
+bool isOf(const AccessPointRecord& ap, const std::string& ssid, std::uint32_t bssType) {
+  std::uint32_t type = bssTypeOf(ap.mode);
+  return type != 0 && ap.ssid == ssid && (bssType == kBssTypeAny || bssType == type);
+}
+
+std::string securityFlags(const AccessPointRecord& ap) {
+  // NM80211ApSecurityFlags, by the supplicant's names.
+  static constexpr std::pair<std::uint32_t, const char*> kKeyManagement[] = {
+      {0x100, "PSK"}, {0x200, "EAP"}, {0x400, "SAE"}, {0x800, "OWE"}, {0x2000, "EAP-SUITE-B-192"}};
+  static constexpr std::pair<std::uint32_t, const char*> kPairwise[] = {
+      {0x8, "CCMP"}, {0x4, "TKIP"}, {0x2, "WEP104"}, {0x1, "WEP40"}};
+  auto names = [](std::uint32_t flags, const auto& table) {
+    std::string text;
+    for (const auto& [bit, name] : table) {
+      if ((flags & bit) == 0) continue;
+      if (!text.empty()) text += '+';
+      text += name;
+    }
+    return text;
+  };
+  std::string text;
+  for (const auto& [proto, flags] : {std::pair{"WPA", ap.wpaFlags}, {"WPA2", ap.rsnFlags}}) {
+    if (flags == 0) continue;
+    std::string ciphers = names(flags, kPairwise);
+    text.append("[").append(proto).append("-").append(names(flags, kKeyManagement));
+    text.append("-").append(ciphers.empty() ? "NONE" : ciphers).append("]");
+  }
+  if (text.empty() && ap.privacy) text = "[WEP]";
+  return text;
+}
+
 std::vector<BssEntry> accessPointsOf(const std::vector<AccessPointRecord>& aps,
                                      const SsidRecord& ssid, std::uint32_t bssType) {
   std::string wanted(reinterpret_cast<const char*>(ssid.ssid),
                      std::min<std::uint32_t>(ssid.length, kMaxSsidLength));
   std::vector<BssEntry> entries;
   for (const AccessPointRecord& ap : aps) {
+    if (!isOf(ap, wanted, bssType)) continue;
     std::uint32_t type = bssTypeOf(ap.mode);
-    if (type == 0 || ap.ssid != wanted || (bssType != kBssTypeAny && bssType != type)) continue;
     BssEntry entry{};
     entry.ssid = ssidRecord(ap.ssid);
     std::memcpy(entry.bssid, ap.bssid, sizeof entry.bssid);

@@ -35,6 +35,34 @@ bool isMember(sd_bus_message* signal, const char* interface, const char* member)
 
 }  // namespace
 
+ResultCode NmService::checkSecurity(const Device& device, const StoredConnection& connection,
+                                   std::uint32_t bssType, const std::string& shownName) {
+  if (!connection.security) return kSuccess;
+  std::vector<AccessPointRecord> aps;
+  if (ResultCode result = accessPoints(device, &aps); result != kSuccess) return result;
+  std::vector<std::string> flags;
+  for (const AccessPointRecord& ap : aps) {
+    if (isOf(ap, connection.ssid, bssType)) flags.push_back(securityFlags(ap));
+  }
+  std::optional<std::string> offered = wpa::otherOffers(flags, *connection.security);
+  if (!offered) return kSuccess;
+  return refuseOfferedSecurity(connection.ssid, shownName, device.name, *offered,
+                               wpa::describe(*connection.security));
+}
+
+bool NmService::offersSaeBesidePsk(const Device& device, const StoredConnection& connection,
+                                   std::uint32_t bssType) {
+  std::vector<AccessPointRecord> aps;
+  if (!connection.security || accessPoints(device, &aps) != kSuccess) return false;
+  for (const AccessPointRecord& ap : aps) {
+    if (isOf(ap, connection.ssid, bssType) && (ap.rsnFlags & kApSecurityPsk) != 0 &&
+        (ap.rsnFlags & kApSecuritySae) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void NmService::stopTrying(const Device& device) {
   dbus::Message reply;
   dbus::BusError error;
@@ -53,7 +81,7 @@ void NmService::stopTrying(const Device& device) {
 }
 
 ResultCode NmService::connect(const Guid& iface, const ConnectionParameters& parameters) {
-  const Device* device = find(iface);
+  const Device* device = current(iface);
   if (device == nullptr || parameters.connectionMode != kConnectionModeProfile ||
       parameters.profile == nullptr) {
     return kErrorInvalidParameter;
@@ -68,6 +96,14 @@ ResultCode NmService::connect(const Guid& iface, const ConnectionParameters& par
     std::fprintf(stderr, "wifi-client: no profile named \"%s\" is stored in NetworkManager\n",
                  shownName.c_str());
     return kErrorNotFound;
+  }
+
+  // The network in NetworkManager's latest results with another security is
+  // a mismatch before anything changes; not in them, NetworkManager looks
+  // for itself.
+  if (ResultCode result = checkSecurity(*device, stored.front(), parameters.bssType, shownName);
+      result != kSuccess) {
+    return result;
   }
 
   const int boundMs = timeouts_.connectMs;
@@ -134,6 +170,27 @@ ResultCode NmService::connect(const Guid& iface, const ConnectionParameters& par
     bus_->keepUntilNextRequest(std::move(wait));
     return kSuccess;
   }
+  // Not found after NetworkManager's own look: its fresh results may hold
+  // the network with another security.
+  if (result == kErrorNetworkUnreachable &&
+      checkSecurity(*device, stored.front(), parameters.bssType, shownName) == kErrorBadProfile) {
+    stopTrying(*device);
+    return kErrorBadProfile;
+  }
+  // NetworkManager (1.42) offers the supplicant SAE beside PSK for every
+  // WPA-PSK connection; a WPA2/WPA3 access point makes it choose SAE, which
+  // needs the passphrase, and NetworkManager has the derived key only.
+  if ((result == kErrorNetworkUnreachable || result == kErrorConnectionRefused) &&
+      offersSaeBesidePsk(*device, stored.front(), parameters.bssType)) {
+    std::fprintf(stderr,
+                 "wifi-client: the network \"%s\" of profile \"%s\" on %s offers WPA3-SAE beside "
+                 "WPA2-PSK, which NetworkManager joins with SAE, and SAE needs the passphrase, "
+                 "which NetworkManager is not given (NetworkManager: %s)\n",
+                 printable(stored.front().ssid).c_str(), shownName.c_str(), device->name.c_str(),
+                 why.c_str());
+    stopTrying(*device);
+    return result;
+  }
   explainJoinFailure(result, shownName, device->name, "NetworkManager: " + why, boundMs);
   // A failed attempt must not go on behind the user's back.
   stopTrying(*device);
@@ -141,7 +198,7 @@ ResultCode NmService::connect(const Guid& iface, const ConnectionParameters& par
 }
 
 ResultCode NmService::disconnect(const Guid& iface) {
-  const Device* device = find(iface);
+  const Device* device = current(iface);
   if (device == nullptr) return kErrorInvalidParameter;
   dbus::Message reply;
   dbus::BusError error;

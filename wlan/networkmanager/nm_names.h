@@ -42,6 +42,10 @@ inline constexpr std::uint32_t kModeInfrastructure = 2;
 // NM80211ApFlags
 inline constexpr std::uint32_t kApFlagPrivacy = 0x1;
 
+// NM80211ApSecurityFlags
+inline constexpr std::uint32_t kApSecurityPsk = 0x100;
+inline constexpr std::uint32_t kApSecuritySae = 0x400;
+
 // NMSettingsAddConnection2Flags and NMSettingsUpdate2Flags
 inline constexpr std::uint32_t kSaveToDisk = 0x1;
 

@@ -16,9 +16,8 @@ namespace {
 // Finds the managed Wi-Fi devices, in interface-name order. Devices whose
 // properties make no sense are left out, with a note saying why.
 bool findDevices(dbus::Bus& bus, const dbus::Deadline& deadline, std::vector<Device>* devices,
-                 std::vector<std::string>* notes, dbus::BusError* error) {
-  std::string owner;
-  if (!bus.ownerOf(kBusName, deadline, &owner, error)) return false;
+                 std::vector<std::string>* notes, std::string* owner, dbus::BusError* error) {
+  if (!bus.ownerOf(kBusName, deadline, owner, error)) return false;
   dbus::Message reply;
   if (!bus.call(deadline, kBusName, kManagerPath, kManager, "GetDevices", &reply, error)) {
     return false;
@@ -66,7 +65,8 @@ bool isPresent() {
   if (bus == nullptr) return false;
   std::vector<Device> devices;
   std::vector<std::string> notes;
-  return findDevices(*bus, dbus::Deadline::afterMs(3000), &devices, &notes, &error) &&
+  std::string owner;
+  return findDevices(*bus, dbus::Deadline::afterMs(3000), &devices, &notes, &owner, &error) &&
          !devices.empty();
 }
 
@@ -82,7 +82,8 @@ ResultCode openService(std::unique_ptr<Service>* service) {
   }
   std::vector<Device> devices;
   std::vector<std::string> notes;
-  if (!findDevices(*bus, callDeadline(), &devices, &notes, &error)) {
+  std::string owner;
+  if (!findDevices(*bus, callDeadline(), &devices, &notes, &owner, &error)) {
     if (error.serviceGone()) {
       std::fprintf(stderr,
                    "wifi-client: NetworkManager is not on the system bus (%s); is it running?\n",
@@ -93,7 +94,8 @@ ResultCode openService(std::unique_ptr<Service>* service) {
     return result == kErrorAccessDenied ? result : kErrorServiceNotActive;
   }
   for (const std::string& note : notes) std::fprintf(stderr, "wifi-client: %s\n", note.c_str());
-  *service = std::make_unique<NmService>(std::move(bus), timeouts, std::move(devices));
+  *service =
+      std::make_unique<NmService>(std::move(bus), timeouts, std::move(devices), std::move(owner));
   return kSuccess;
 }
 
@@ -102,6 +104,35 @@ const Device* NmService::find(const Guid& iface) const {
     if (std::memcmp(device.guid.bytes, iface.bytes, sizeof iface.bytes) == 0) return &device;
   }
   return nullptr;
+}
+
+const Device* NmService::current(const Guid& iface) {
+  const Device* device = find(iface);
+  if (device == nullptr) return nullptr;
+  // Not on the bus, or not answering: the operation's own calls say so.
+  std::string owner;
+  dbus::BusError error;
+  if (!bus_->ownerOf(kBusName, callDeadline(), &owner, &error) || owner == owner_) return device;
+  std::vector<Device> devices;
+  std::vector<std::string> notes;
+  if (!findDevices(*bus_, callDeadline(), &devices, &notes, &owner, &error)) return device;
+  const std::string name = device->name;
+  // The interfaces listed stay as they were; only their paths are new.
+  owner_ = owner;
+  for (Device& known : devices_) {
+    for (const Device& now : devices) {
+      if (now.name == known.name) known.path = now.path;
+    }
+  }
+  device = find(iface);
+  bool managed = false;
+  for (const Device& now : devices) managed = managed || now.name == name;
+  if (!managed) {
+    std::fprintf(stderr, "wifi-client: NetworkManager restarted and no longer manages %s\n",
+                 name.c_str());
+    return nullptr;
+  }
+  return device;
 }
 
 ResultCode NmService::enumInterfaces(InterfaceInfoList** list) {

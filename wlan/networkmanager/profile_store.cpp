@@ -14,6 +14,31 @@
 
 namespace wlan::nm {
 
+namespace {
+
+// What a connection's security section asks for, in the terms of the
+// access points' offers: only WPA-PSK with CCMP among its pairwise ciphers
+// (none listed: any) is read; no proto listed allows both elements.
+std::optional<wpa::ProfileSecurity> securityOf(const dbus::Properties& section) {
+  const std::string* keyManagement = section.get<std::string>("key-mgmt");
+  if (keyManagement == nullptr || *keyManagement != "wpa-psk") return std::nullopt;
+  if (const dbus::Strings* pairwise = section.get<dbus::Strings>("pairwise")) {
+    bool ccmp = false;
+    for (const std::string& cipher : *pairwise) ccmp = ccmp || cipher == "ccmp";
+    if (!pairwise->empty() && !ccmp) return std::nullopt;
+  }
+  wpa::ProfileSecurity security;
+  const dbus::Strings* protos = section.get<dbus::Strings>("proto");
+  for (const std::string& proto : protos != nullptr ? *protos : dbus::Strings{}) {
+    security.wpa = security.wpa || proto == "wpa";
+    security.rsn = security.rsn || proto == "rsn";
+  }
+  if (!security.wpa && !security.rsn) security = {true, true};
+  return security;
+}
+
+}  // namespace
+
 ResultCode NmService::connectionsNamed(const std::string& name,
                                        std::vector<StoredConnection>* found) {
   const std::string step = "the list of its connections";
@@ -42,7 +67,12 @@ ResultCode NmService::connectionsNamed(const std::string& name,
     const std::string* id = connection.get<std::string>("id");
     if (id == nullptr || *id != name) continue;
     const std::string* uuid = connection.get<std::string>("uuid");
-    found->push_back({path, uuid != nullptr ? *uuid : std::string()});
+    found->push_back({path, uuid != nullptr ? *uuid : std::string(), {}, std::nullopt});
+    StoredConnection& stored = found->back();
+    if (const dbus::Bytes* ssid = sections["802-11-wireless"].get<dbus::Bytes>("ssid")) {
+      stored.ssid.assign(ssid->begin(), ssid->end());
+    }
+    stored.security = securityOf(sections["802-11-wireless-security"]);
   }
   return kSuccess;
 }
@@ -50,7 +80,7 @@ ResultCode NmService::connectionsNamed(const std::string& name,
 ResultCode NmService::setProfile(const Guid& iface, std::uint32_t, const char16_t* profileXml,
                                  bool overwrite, ReasonCode* reason) {
   *reason = 0;
-  const Device* device = find(iface);
+  const Device* device = current(iface);
   if (device == nullptr) return kErrorInvalidParameter;
 
   Profile profile;

@@ -3,6 +3,7 @@
 // awaited through LastScan's change signal.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "wlan/dbus/properties.h"
@@ -45,11 +46,27 @@ bool vanished(const dbus::BusError& error) {
          error.name == "org.freedesktop.DBus.Error.UnknownInterface";
 }
 
+// RequestScan's options: none, or the SSID to probe for.
+int appendScanOptions(sd_bus_message* m, const std::string* ssid) {
+  int r = sd_bus_message_open_container(m, 'a', "{sv}");
+  if (r >= 0 && ssid != nullptr) {
+    r = sd_bus_message_open_container(m, 'e', "sv");
+    if (r >= 0) r = sd_bus_message_append(m, "s", "ssids");
+    if (r >= 0) r = sd_bus_message_open_container(m, 'v', "aay");
+    if (r >= 0) r = sd_bus_message_open_container(m, 'a', "ay");
+    if (r >= 0) r = sd_bus_message_append_array(m, 'y', ssid->data(), ssid->size());
+    for (int i = 0; i < 3 && r >= 0; ++i) r = sd_bus_message_close_container(m);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  return r;
+}
+
 }  // namespace
 
-ResultCode NmService::scan(const Device& device) {
+ResultCode NmService::scan(const Device& device, const std::string* ssid,
+                           const dbus::Deadline* bound, bool* declined) {
   const int boundMs = timeouts_.scanMs;
-  dbus::Deadline deadline = dbus::Deadline::afterMs(boundMs);
+  dbus::Deadline deadline = bound != nullptr ? *bound : dbus::Deadline::afterMs(boundMs);
   const std::string step = "the scan on " + device.name;
   dbus::SignalWait wait;
   dbus::BusError error;
@@ -61,14 +78,18 @@ ResultCode NmService::scan(const Device& device) {
   std::int64_t before = 0;
   if (ResultCode result = lastScan(*bus_, device, &before); result != kSuccess) return result;
   dbus::Message reply;
-  if (!bus_->call(deadline.capped(std::chrono::milliseconds(kCallMs)), kBusName,
-                  device.path.c_str(), kWireless, "RequestScan", &reply, &error, "a{sv}", 0)) {
+  dbus::Message request =
+      bus_->newCall(kBusName, device.path.c_str(), kWireless, "RequestScan", &error);
+  if (request == nullptr) return report(error, step);
+  if (appendScanOptions(request.get(), ssid) < 0) return unreadable(step, "the scan request");
+  if (!bus_->call(request, deadline.capped(std::chrono::milliseconds(kCallMs)), &reply, &error)) {
     // Not now (scanning already, the radio off): its latest results are all there is.
     if (error.name == "org.freedesktop.NetworkManager.Device.NotAllowed") {
       std::fprintf(stderr,
                    "wifi-client: NetworkManager would not scan on %s now (%s); listing its latest "
                    "results\n",
                    device.name.c_str(), printable(error.text()).c_str());
+      if (declined != nullptr) *declined = true;
       return kSuccess;
     }
     return report(error, step, kScanPermission);
@@ -130,11 +151,8 @@ ResultCode NmService::accessPoints(const Device& device, std::vector<AccessPoint
       if (vanished(error)) continue;
       return report(error, step);
     }
-    const dbus::Bytes* ssid = properties.get<dbus::Bytes>("Ssid");
-    const std::uint8_t* strength = properties.get<std::uint8_t>("Strength");
-    const std::uint32_t* mode = properties.get<std::uint32_t>("Mode");
-    if (ssid == nullptr || ssid->size() > kMaxSsidLength || strength == nullptr ||
-        mode == nullptr) {
+    AccessPointRecord ap;
+    if (!readAccessPoint(properties, &ap)) {
       // Once per access point, not at every listing.
       if (leftOut_.insert(path).second) {
         std::fprintf(stderr,
@@ -144,19 +162,6 @@ ResultCode NmService::accessPoints(const Device& device, std::vector<AccessPoint
       }
       continue;
     }
-    AccessPointRecord ap;
-    ap.ssid.assign(ssid->begin(), ssid->end());
-    ap.strength = *strength;
-    ap.mode = *mode;
-    if (const std::string* address = properties.get<std::string>("HwAddress")) {
-      parseHwAddress(*address, ap.bssid);
-    }
-    for (const char* flags : {"Flags", "WpaFlags", "RsnFlags"}) {
-      const std::uint32_t* value = properties.get<std::uint32_t>(flags);
-      if (value == nullptr) continue;
-      ap.secured = ap.secured ||
-                   (std::string(flags) == "Flags" ? (*value & kApFlagPrivacy) != 0 : *value != 0);
-    }
     aps->push_back(ap);
   }
   return kSuccess;
@@ -164,7 +169,7 @@ ResultCode NmService::accessPoints(const Device& device, std::vector<AccessPoint
 
 ResultCode NmService::getAvailableNetworkList(const Guid& iface, std::uint32_t,
                                               AvailableNetworkList** list) {
-  const Device* device = find(iface);
+  const Device* device = current(iface);
   if (device == nullptr) return kErrorInvalidParameter;
   std::int64_t last = 0;
   if (ResultCode result = lastScan(*bus_, *device, &last); result != kSuccess) return result;
@@ -181,13 +186,29 @@ ResultCode NmService::getAvailableNetworkList(const Guid& iface, std::uint32_t,
 
 ResultCode NmService::getNetworkBssList(const Guid& iface, const SsidRecord& ssid,
                                         std::uint32_t bssType, bool, BssList** list) {
-  const Device* device = find(iface);
+  const Device* device = current(iface);
   if (device == nullptr) return kErrorInvalidParameter;
   std::vector<AccessPointRecord> aps;
   if (ResultCode result = accessPoints(*device, &aps); result != kSuccess) return result;
   std::vector<BssEntry> entries = accessPointsOf(aps, ssid, bssType);
+  const std::string text(reinterpret_cast<const char*>(ssid.ssid),
+                         std::min<std::uint32_t>(ssid.length, kMaxSsidLength));
+  // Missing from results that have expired meanwhile, or that a restarted
+  // NetworkManager has not made yet: scans of its own (probing for the SSID,
+  // which a hidden or slow network needs), each followed by a second look.
+  // Two, within the one bound: the first may end a scan NetworkManager had
+  // begun before the network was on the air again.
+  const dbus::Deadline bound = dbus::Deadline::afterMs(timeouts_.scanMs);
+  bool declined = false;
+  for (int tries = 0; entries.empty() && tries < 2 && !declined; ++tries) {
+    if (ResultCode result = scan(*device, &text, &bound, &declined); result != kSuccess) {
+      return result;
+    }
+    aps.clear();
+    if (ResultCode result = accessPoints(*device, &aps); result != kSuccess) return result;
+    entries = accessPointsOf(aps, ssid, bssType);
+  }
   if (entries.empty()) {
-    std::string text(reinterpret_cast<const char*>(ssid.ssid), ssid.length);
     std::fprintf(stderr,
                  "wifi-client: no access point of \"%s\" is in NetworkManager's latest scan on "
                  "%s\n",

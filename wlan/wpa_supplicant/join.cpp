@@ -99,24 +99,11 @@ ResultCode readNetwork(SupplicantInterface& interface, int id, std::string* ssid
 ResultCode checkSecurity(const std::vector<BssRecord>& found, const ProfileSecurity& security,
                          const std::string& ssid, const std::string& profile,
                          const std::string& interface) {
-  if (found.empty()) return kSuccess;
-  // Each different offer once: access points of one network usually agree.
-  std::vector<std::string> different;
-  for (const BssRecord& record : found) {
-    if (offers(record.flags, security)) return kSuccess;
-    std::string text = describeOffers(record.flags);
-    if (std::find(different.begin(), different.end(), text) == different.end()) {
-      different.push_back(std::move(text));
-    }
-  }
-  std::string offered;
-  for (const std::string& text : different) offered += (offered.empty() ? "" : "; ") + text;
-  std::fprintf(stderr,
-               "wifi-client: the network \"%s\" of profile \"%s\" on %s offers %s, the profile "
-               "asks for %s\n",
-               printable(ssid).c_str(), profile.c_str(), interface.c_str(),
-               printable(offered).c_str(), describe(security).c_str());
-  return kErrorBadProfile;
+  std::vector<std::string> flags;
+  for (const BssRecord& record : found) flags.push_back(record.flags);
+  std::optional<std::string> offered = otherOffers(flags, security);
+  if (!offered) return kSuccess;
+  return refuseOfferedSecurity(ssid, profile, interface, *offered, describe(security));
 }
 
 }  // namespace

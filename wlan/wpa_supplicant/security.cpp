@@ -130,4 +130,21 @@ std::string describeOffers(std::string_view flags) {
   return wep ? "WEP" : "no security (open)";
 }
 
+std::optional<std::string> otherOffers(const std::vector<std::string>& flags,
+                                       const ProfileSecurity& profile) {
+  if (flags.empty()) return std::nullopt;
+  // Each different offer once: access points of one network usually agree.
+  std::vector<std::string> different;
+  for (const std::string& each : flags) {
+    if (offers(each, profile)) return std::nullopt;
+    std::string text = describeOffers(each);
+    if (std::find(different.begin(), different.end(), text) == different.end()) {
+      different.push_back(std::move(text));
+    }
+  }
+  std::string offered;
+  for (const std::string& text : different) offered += (offered.empty() ? "" : "; ") + text;
+  return offered;
+}
+
 }  // namespace wlan::wpa

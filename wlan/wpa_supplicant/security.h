@@ -3,8 +3,10 @@
 // profile's network asks for. Pure: text in, answers out.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wlan::wpa {
 
@@ -30,5 +32,11 @@ bool offers(std::string_view flags, const ProfileSecurity& profile);
 // The access point's offers for a person: "WPA2-PSK (CCMP)",
 // "WPA-PSK (TKIP), WPA2-PSK (CCMP)", "WEP", "no security (open)".
 std::string describeOffers(std::string_view flags);
+
+// The access points of one network (their flags each) against the profile:
+// nothing when none is listed or one of them lets it join; otherwise what
+// they offer, each different offer once, "; " between them.
+std::optional<std::string> otherOffers(const std::vector<std::string>& flags,
+                                       const ProfileSecurity& profile);
 
 }  // namespace wlan::wpa
