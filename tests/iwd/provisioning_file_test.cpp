@@ -57,15 +57,17 @@ TEST(ProvisioningFile, HoldsTheKeyOnlyForItsOwner) {
 }
 
 TEST(ProvisioningFile, LeavesNoCopyOfTheKeyInMemory) {
-  // A key made here, so that it is nowhere but in this string.
+  // A key made here, so that it is nowhere but in this string; with no
+  // period, so that each of its pieces is in it once.
   std::string key(64, '0');
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = "0123456789abcdef"[(i * i * 7 + 3) % 16];
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    key[i] = "0123456789abcdef"[(i * i * 5 + i * 3 + 7) % 71 % 16];
+  }
   TempDir dir;
+  ASSERT_EQ(copiesInMemory(key), 1u);
   for (bool hidden : {false, true}) {
-    std::size_t before = copiesInMemory(key);
-    ASSERT_GE(before, 1u);
     ASSERT_EQ(writeProvisioningFile(dir.path(), "Lab", key, hidden), 0);
-    EXPECT_EQ(copiesInMemory(key), before) << (hidden ? "hidden" : "broadcast");
+    EXPECT_EQ(copiesInMemory(key), 1u) << (hidden ? "hidden" : "broadcast");
   }
 }
 

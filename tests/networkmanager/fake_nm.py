@@ -41,6 +41,8 @@ AP = NM + ".AccessPoint"
 SETTINGS = NM + ".Settings"
 CONNECTION = NM + ".Settings.Connection"
 ACTIVE = NM + ".Connection.Active"
+# "to-disk" (NMSettingsAddConnection2Flags): AddConnection and Update always store so.
+TO_DISK = 0x1
 
 scenario = json.load(open(sys.argv[1]))
 log_path = scenario.get("log")
@@ -235,15 +237,15 @@ class Connection(Object):
         return dbus.Dictionary({k: dbus.Dictionary(v, signature="sv") for k, v in shown.items()},
                                signature="sa{sv}")
 
-    @dbus.service.method(CONNECTION, in_signature="a{sa{sv}}ua{sv}", out_signature="a{sv}")
-    def Update2(self, settings, flags, args):
-        check_denied("Update2")
+    # Replaces the settings and stores them to disk.
+    @dbus.service.method(CONNECTION, in_signature="a{sa{sv}}")
+    def Update(self, settings):
+        check_denied("Update")
         uuid = self.settings["connection"]["uuid"]
         if str(settings.get("connection", {}).get("uuid", uuid)) != str(uuid):
             raise dbus.exceptions.DBusException("uuid changed", name=SETTINGS + ".InvalidProperty")
-        self.settings = self.manager.normalized(settings, uuid, flags)
+        self.settings = self.manager.normalized(settings, uuid, TO_DISK)
         self.manager.save()
-        return dbus.Dictionary({}, signature="sv")
 
     @dbus.service.method(CONNECTION)
     def Delete(self):
@@ -346,11 +348,11 @@ class Settings(Object):
         log("ListConnections")
         return dbus.Array([c.path for c in self.manager.connections], signature="o")
 
-    @dbus.service.method(SETTINGS, in_signature="a{sa{sv}}ua{sv}", out_signature="oa{sv}")
-    def AddConnection2(self, settings, flags, args):
-        check_denied("AddConnection2")
-        connection = self.manager.add(settings, flags)
-        return connection.path, dbus.Dictionary({}, signature="sv")
+    # Adds a connection stored to disk.
+    @dbus.service.method(SETTINGS, in_signature="a{sa{sv}}", out_signature="o")
+    def AddConnection(self, settings):
+        check_denied("AddConnection")
+        return self.manager.add(settings, TO_DISK).path
 
 
 def main():

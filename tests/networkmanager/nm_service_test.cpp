@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "tests/networkmanager/moving_realloc.h"
 #include "tests/networkmanager/nm_fixture.h"
 #include "tests/support/memory_copies.h"
 #include "tests/wpa_supplicant/service_fixture.h"
@@ -324,20 +325,48 @@ TEST_F(NmFake, NoCopyOfThePassphraseOrTheKeyStaysOnceTheProfileIsStored) {
   for (std::size_t i = 0; i < secret.size(); ++i) {
     secret[i] = static_cast<char>((i % 2 ? 'a' : 'A') + (i * i * 5 + i * 3 + 7) % 26);
   }
-  const std::string key = wlan::derivePsk(secret, "HomeNet");
+  // Added, then replaced in place, with profile names (1 to 255 bytes) and
+  // SSIDs (1 to 32) that bring the key's end near the end of sd-bus's buffer
+  // for the message: with flags after the key (AddConnection2, Update2),
+  // names of about 120 and 150 bytes had it grown after the key, leaving the
+  // key in the block it moved from.
+  std::vector<std::pair<std::size_t, std::size_t>> lengths;  // name, SSID
+  for (std::size_t name = 1; name <= 255; name += 5) lengths.emplace_back(name, 7);
+  for (std::size_t ssid = 1; ssid <= 32; ssid += 3) lengths.emplace_back(125, ssid);
   start(scenarioWith(json::array()));
   ASSERT_EQ(open(), kSuccess);
-  std::u16string document =
-      profileDocument("User_Profile", "HomeNet", "WPA2PSK", std::string(secret.size(), '#'));
-  document.replace(document.find(std::u16string(secret.size(), u'#')), secret.size(),
-                   std::u16string(secret.begin(), secret.end()));
-  ASSERT_EQ(testing_support::copiesInMemory(secret), 1u);
-  ASSERT_EQ(testing_support::copiesInMemory(key), 1u);
-  ReasonCode reason = 0;
-  ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);
-  EXPECT_EQ(testing_support::copiesInMemory(secret), 1u);
-  EXPECT_EQ(testing_support::copiesInMemory(key), 1u);
-  EXPECT_TRUE(store()[0]["802-11-wireless-security"]["psk"] == key);  // copies it, so last
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    auto [nameLength, ssidLength] = lengths[i];
+    SCOPED_TRACE("profile name of " + std::to_string(nameLength) + " bytes, SSID of " +
+                 std::to_string(ssidLength));
+    std::string name = std::to_string(i);  // a new connection each time
+    name.resize(nameLength, 'N');
+    const std::string ssid(ssidLength, 'S');
+    std::string key = wlan::derivePsk(secret, ssid);
+    std::u16string document =
+        profileDocument(name, ssid, "WPA2PSK", std::string(secret.size(), '#'));
+    document.replace(document.find(std::u16string(secret.size(), u'#')), secret.size(),
+                     std::u16string(secret.begin(), secret.end()));
+    // All of memory (slow under the sanitizers) for the first and the last.
+    const bool counted = i == 0 || i + 1 == lengths.size();
+    if (counted) {
+      ASSERT_EQ(testing_support::copiesInMemory(secret), 1u);
+      ASSERT_EQ(testing_support::copiesInMemory(key), 1u);
+    }
+    testing_support::watchBlocksLeftByRealloc(key);
+    for (const char* call : {"AddConnection", "Update"}) {
+      ReasonCode reason = 0;
+      ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);
+      ASSERT_EQ(calls().back(), call);
+      EXPECT_EQ(testing_support::blocksLeftByReallocHolding(), 0u) << call;
+      if (counted) {
+        EXPECT_EQ(testing_support::copiesInMemory(secret), 1u) << call;
+        EXPECT_EQ(testing_support::copiesInMemory(key), 1u) << call;
+      }
+    }
+    testing_support::watchBlocksLeftByRealloc({});
+    wlan::wipe(key);
+  }
 }
 
 TEST_F(NmFake, ReplacingLeavesOneConnectionOfThatName) {
@@ -365,9 +394,9 @@ TEST_F(NmFake, RefusesWhatTheValidatorOrNetworkManagerRefuses) {
   EXPECT_EQ(service->setProfile(wlan0, 0, shortKey.c_str(), true, &reason), kErrorBadProfile);
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "refused the profile"));
   EXPECT_EQ(reason, wlan::kReasonInvalidKeyMaterial);
-  EXPECT_FALSE(called("AddConnection2"));
+  EXPECT_FALSE(called("AddConnection"));
 
-  start(with(scenarioWith(json::array()), {{"deny", {"AddConnection2"}}}));
+  start(with(scenarioWith(json::array()), {{"deny", {"AddConnection"}}}));
   ASSERT_EQ(open(), kSuccess);
   auto document = profileDocument("User_Profile", "HomeNet", "WPA2PSK", "fake test words");
   testing::internal::CaptureStderr();

@@ -11,11 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "wlan/stack_wipe.h"
+
 namespace testing_support {
+
+namespace {
 
 // Each mapping is read into a buffer mapped after the list was taken, so
 // never read itself.
-std::size_t copiesInMemory(const std::string& secret) {
+[[gnu::noinline]] std::size_t count(const std::string& secret) {
   // Room made at once: a small block freed by the code under test, taken
   // again here, would be overwritten before it is read.
   std::vector<std::pair<unsigned long, unsigned long>> ranges;
@@ -58,6 +62,18 @@ std::size_t copiesInMemory(const std::string& secret) {
   if (memory >= 0) close(memory);
   std::size_t most = 0;
   for (std::size_t count : counts) most = std::max(most, count);
+  return most;
+}
+
+}  // namespace
+
+std::size_t copiesInMemory(const std::string& secret) {
+  std::size_t most = count(secret);
+  // The count's own leftovers, which the next count would find: the pieces
+  // it compared stay in vector registers, and the dynamic linker's
+  // trampoline saves those on the stack when the standard library first
+  // calls a function it binds lazily (closing the file, say).
+  wlan::wipeStackBelow();
   return most;
 }
 

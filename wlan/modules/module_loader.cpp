@@ -42,6 +42,8 @@ const WifiClientModule* load(const char* file) {
     return nullptr;
   }
   std::string path = directory + "/" + file;
+  // Bound at once, as the program is: no lazily bound call that could save
+  // registers holding a secret on the stack.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     std::fprintf(stderr, "wifi-client: cannot load the module %s: %s\n", file, ::dlerror());

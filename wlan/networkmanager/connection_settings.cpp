@@ -68,8 +68,7 @@ int appendConnection(sd_bus_message* m, const Profile& profile, const std::strin
   if (r >= 0) r = appendSection(m, "ipv4", [&] { return appendText(m, "method", "auto"); });
   if (r >= 0) r = appendSection(m, "ipv6", [&] { return appendText(m, "method", "auto"); });
   // The key last: sd-bus grows a message's buffer by moving it (to twice the
-  // size) and erases only the last one, so that only the call's few bytes of
-  // flags come after the key.
+  // size) and erases only the last one, so nothing may come after the key.
   if (r >= 0) {
     r = appendSection(m, "802-11-wireless-security", [&] {
       int s = appendText(m, "key-mgmt", "wpa-psk");

@@ -1,5 +1,5 @@
 // The connection NetworkManager stores for a profile: the settings dict
-// (a{sa{sv}}) of AddConnection2 and Update2, and reading one back.
+// (a{sa{sv}}) of AddConnection and Update, and reading one back.
 #pragma once
 
 #include <map>

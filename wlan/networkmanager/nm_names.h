@@ -46,9 +46,6 @@ inline constexpr std::uint32_t kApFlagPrivacy = 0x1;
 inline constexpr std::uint32_t kApSecurityPsk = 0x100;
 inline constexpr std::uint32_t kApSecuritySae = 0x400;
 
-// NMSettingsAddConnection2Flags and NMSettingsUpdate2Flags
-inline constexpr std::uint32_t kSaveToDisk = 0x1;
-
 // The name of a device state reason ("NO_SECRETS"), or "reason <number>".
 std::string deviceReasonName(std::uint32_t reason);
 // The name of an active connection state reason, likewise.

@@ -99,10 +99,14 @@ ResultCode NmService::setProfile(const Guid& iface, std::uint32_t, const char16_
   std::string key;
   if (!deriveKeyFor(profile, &key, reason)) return kErrorGenFailure;
   dbus::BusError error;
+  // The calls that take the settings alone and store them to disk: with
+  // AddConnection2 and Update2 the flags after the key could make sd-bus
+  // grow the message by moving it, leaving the key in the block it freed
+  // without erasing.
   dbus::Message request =
-      older.empty()
-          ? bus_->newCall(kBusName, kSettingsPath, kSettings, "AddConnection2", &error)
-          : bus_->newCall(kBusName, older.front().path.c_str(), kConnection, "Update2", &error);
+      older.empty() ? bus_->newCall(kBusName, kSettingsPath, kSettings, "AddConnection", &error)
+                    : bus_->newCall(kBusName, older.front().path.c_str(), kConnection, "Update",
+                                    &error);
   int r = request == nullptr ? -ENOMEM : 0;
   // sd-bus erases a sensitive message's memory when it frees it.
   if (r >= 0) r = sd_bus_message_sensitive(request.get());
@@ -111,7 +115,6 @@ ResultCode NmService::setProfile(const Guid& iface, std::uint32_t, const char16_
                          older.empty() ? std::string() : older.front().uuid);
   }
   wipe(key);
-  if (r >= 0) r = sd_bus_message_append(request.get(), "ua{sv}", kSaveToDisk, 0);
   if (r < 0) {
     *reason = kReasonStoreFailed;
     std::fprintf(stderr, "wifi-client: could not build the connection for profile \"%s\"\n",
