@@ -389,7 +389,7 @@ Scripted joinTable(FakeReply onSelect) {
               {"SET_NETWORK 3 scan_ssid 1", {"OK\n"}},
               {"SELECT_NETWORK 3", onSelect},
               {"DISCONNECT", {"OK\n"}},
-              {"ENABLE_NETWORK 0 no-connect", {"OK\n"}},
+              {"ENABLE_NETWORK all", {"OK\n"}},
               {"SAVE_CONFIG", {"OK\n"}},
           },
           {"0\tother\tany\t", "3\tmine\tany\t[DISABLED]"},
@@ -441,7 +441,7 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
     // A failure leaves the interface disconnected; either way the other
     // network is enabled again, and only a success is saved.
     EXPECT_EQ(sent(commands, "DISCONNECT"), c.result != kSuccess);
-    EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+    EXPECT_TRUE(sent(commands, "ENABLE_NETWORK all"));
     EXPECT_EQ(sent(commands, "SAVE_CONFIG"), c.result == kSuccess);
   }
 }
@@ -456,7 +456,7 @@ TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
   Scripted scripted = joinTable({"OK\n",
                                  {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
                                   "completed [id=3 id_str=mine]"}});
-  scripted.answers["ENABLE_NETWORK 0 no-connect"] = {"FAIL\n"};
+  scripted.answers["ENABLE_NETWORK all"] = {"FAIL\n"};
   start(script(scripted));
   std::u16string mine = u"mine";
   testing::internal::CaptureStderr();
@@ -470,7 +470,7 @@ TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
   ASSERT_NE(select, commands.end());
   std::vector<std::string> after(select + 1, commands.end());
   std::erase(after, "STATUS");
-  EXPECT_EQ(after, (std::vector<std::string>{"ENABLE_NETWORK 0 no-connect", "DISCONNECT"}));
+  EXPECT_EQ(after, (std::vector<std::string>{"ENABLE_NETWORK all", "DISCONNECT"}));
   service.reset();
   ASSERT_TRUE(fake->awaitCommand("DETACH", 5000));  // posted as the service closes
   commands = fake->commands();
@@ -479,13 +479,15 @@ TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
 }
 
 // Restarted after a join, before the tidying's answers were read: nobody
-// answers them, and the next operation goes on with the new supplicant,
-// which gets the save that was waiting when the interface closes.
+// answers them, and the next operation goes on with the new supplicant.
+// Whether the networks were given back is not known (a supplicant that
+// reopens its socket loses what was queued in it), so nothing is saved in
+// this session, with one line that says so.
 TEST_F(FakeService, GoesOnWhenRestartedBeforeTheTidyingIsAnswered) {
   Scripted scripted = joinTable({"OK\n",
                                  {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
                                   "completed [id=3 id_str=mine]"}});
-  scripted.answers["ENABLE_NETWORK 0 no-connect"] = FakeReply::none();
+  scripted.answers["ENABLE_NETWORK all"] = FakeReply::none();
   start(script(scripted));
   std::u16string mine = u"mine";
   testing::internal::CaptureStderr();
@@ -495,10 +497,9 @@ TEST_F(FakeService, GoesOnWhenRestartedBeforeTheTidyingIsAnswered) {
   ASSERT_TRUE(fake->ready());
   EXPECT_EQ(service->disconnect(iface), kSuccess);
   service.reset();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "not saved"));
   auto commands = fake->commands();
-  std::erase(commands, "ENABLE_NETWORK 0 no-connect");  // if the restart came before it was sent
-  EXPECT_EQ(commands, (std::vector<std::string>{"DISCONNECT", "SAVE_CONFIG"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"DISCONNECT"}));
 }
 
 TEST_F(FakeService, JoinsOnlyAStoredProfile) {
@@ -527,14 +528,14 @@ TEST_F(FakeService, FindsItsProfileAndEnablesEveryNetworkPastTheListsCut) {
     scripted.answers["GET_NETWORK 59 " + std::string(field)] = node.mapped();
   }
   scripted.networks.clear();
-  std::vector<int> enabled;
+  std::vector<int> disabledBefore;
   for (int i = 0; i < 59; ++i) {
     bool disabled = i % 10 == 9;
     scripted.networks.push_back(std::to_string(i) + "\t" + longSsid + "\tany\t" +
                                 (disabled ? "[DISABLED]" : ""));
     scripted.answers["GET_NETWORK " + std::to_string(i) + " id_str"] = {"FAIL\n"};
-    scripted.answers["ENABLE_NETWORK " + std::to_string(i) + " no-connect"] = {"OK\n"};
-    if (!disabled) enabled.push_back(i);
+    if (disabled) scripted.answers["DISABLE_NETWORK " + std::to_string(i)] = {"OK\n"};
+    if (disabled) disabledBefore.push_back(i);
   }
   scripted.networks.push_back("59\tHome\tany\t[DISABLED]");
   scripted.answers["SELECT_NETWORK 60"] = {
@@ -559,11 +560,15 @@ TEST_F(FakeService, FindsItsProfileAndEnablesEveryNetworkPastTheListsCut) {
   service.reset();  // the tidying after a success is read when the service closes
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   auto commands = fake->commands();
-  for (int id : enabled) {
-    EXPECT_TRUE(sent(commands, "ENABLE_NETWORK " + std::to_string(id) + " no-connect")) << id;
-  }
-  EXPECT_FALSE(sent(commands, "ENABLE_NETWORK 9 no-connect"));
-  EXPECT_FALSE(sent(commands, "ENABLE_NETWORK 59 no-connect"));  // the profile replaced
+  // All enabled at once, and those disabled before disabled again.
+  auto select = std::find(commands.begin(), commands.end(), "SELECT_NETWORK 60");
+  ASSERT_NE(select, commands.end());
+  std::vector<std::string> expected = {"ENABLE_NETWORK all"};
+  for (int id : disabledBefore) expected.push_back("DISABLE_NETWORK " + std::to_string(id));
+  expected.push_back("SAVE_CONFIG");
+  std::vector<std::string> after(select + 1, commands.end());
+  std::erase(after, "DETACH");
+  EXPECT_EQ(after, expected);
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "SAVE_CONFIG"), 1);
 }
 
@@ -642,7 +647,7 @@ TEST_F(FakeService, TellsAMismatchFoundByTheSupplicantsOwnLook) {
                               "offers WPA2-PSK (CCMP), the profile asks for WPA-PSK with AES"));
   auto commands = fake->commands();
   EXPECT_TRUE(sent(commands, "DISCONNECT"));
-  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK all"));
   EXPECT_FALSE(sent(commands, "SAVE_CONFIG"));
 }
 
@@ -721,7 +726,7 @@ TEST_F(FakeService, TidiesUpAJoinThatEndsWithoutAnOutcome) {
       EXPECT_EQ(status + 1, commands.end());
     } else {
       EXPECT_NE(std::find(status, commands.end(), "DISCONNECT"), commands.end());
-      EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+      EXPECT_TRUE(sent(commands, "ENABLE_NETWORK all"));
     }
     EXPECT_FALSE(sent(commands, "PING"));
     EXPECT_FALSE(sent(commands, "SAVE_CONFIG"));
@@ -770,7 +775,7 @@ TEST_F(FakeService, AJoinThatTheSupplicantRestartsUnderFails) {
   ASSERT_NE(*successor, nullptr);
   auto commands = (*successor)->commands();
   EXPECT_TRUE(sent(commands, "DISCONNECT"));
-  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK all"));
 }
 
 // Builds on network 5; network 2 is an older profile "home".
@@ -926,7 +931,7 @@ TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
   struct Case {
     const char* what;
     const char* event;
-    const char* enabling;  // the answer to ENABLE_NETWORK 0
+    const char* enabling;  // the answer to ENABLE_NETWORK all
     ResultCode result;
     int saves;
   };
@@ -950,7 +955,7 @@ TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
     scripted.networks = {"0\tother\tany\t", "2\tHome\tany\t[DISABLED]"};
     scripted.answers["GET_NETWORK 0 id_str"] = {"FAIL\n"};
     scripted.answers["SELECT_NETWORK 5"] = {"OK\n", {c.event}};
-    scripted.answers["ENABLE_NETWORK 0 no-connect"] = {c.enabling};
+    scripted.answers["ENABLE_NETWORK all"] = {c.enabling};
     scripted.answers["DISCONNECT"] = {"OK\n"};
     scripted.answers["DISABLE_NETWORK 5"] = {"OK\n"};
     std::string name = "wls" + std::to_string(n++);
@@ -969,7 +974,7 @@ TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "SAVE_CONFIG"), c.saves);
     if (c.saves == 1) {
       auto save = std::find(commands.begin(), commands.end(), "SAVE_CONFIG");
-      EXPECT_TRUE(std::find(save, commands.end(), "ENABLE_NETWORK 0 no-connect") == commands.end());
+      EXPECT_TRUE(std::find(save, commands.end(), "ENABLE_NETWORK all") == commands.end());
       EXPECT_TRUE(std::find(save, commands.end(), "DISCONNECT") == commands.end());
       EXPECT_EQ(std::find(commands.begin(), save, "DISABLE_NETWORK 5") != save,
                 c.result != kSuccess);
