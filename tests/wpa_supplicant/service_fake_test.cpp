@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <sstream>
 
 #include "run_program.h"
 #include "service_fixture.h"
@@ -1095,3 +1097,255 @@ TEST_F(FakeService, ASilentSupplicantEndsTheRequestInTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A supplicant's configuration behind the scripted socket, kept as the
+// supplicant keeps it: each network's id, SSID, id_str and disabled state
+// (2: a persistent group, which nothing here changes), and what the last
+// SAVE_CONFIG wrote. The access point of every SSID is in range with
+// WPA2-PSK, and selecting a network joins it.
+class Configuration {
+ public:
+  struct Network {
+    int id;
+    std::string ssid;
+    std::string idStr;  // empty: none
+    int disabled;
+  };
+  explicit Configuration(std::vector<Network> networks) : networks_(std::move(networks)) {
+    saved_ = networks_;
+    if (!networks_.empty()) next_ = networks_.back().id + 1;
+  }
+
+  FakeSupplicant::Script script() {
+    return [this](const std::string& command) { return answer(command); };
+  }
+  std::vector<Network> current() {
+    std::lock_guard lock(mutex_);
+    return networks_;
+  }
+  std::vector<Network> saved() {
+    std::lock_guard lock(mutex_);
+    return saved_;
+  }
+  int saves() {
+    std::lock_guard lock(mutex_);
+    return saves_;
+  }
+
+ private:
+  static std::string fromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+  }
+  Network* find(int id) {
+    for (Network& network : networks_) {
+      if (network.id == id) return &network;
+    }
+    return nullptr;
+  }
+
+  FakeReply answer(const std::string& command) {
+    std::lock_guard lock(mutex_);
+    std::istringstream words(command);
+    std::string verb;
+    words >> verb;
+    std::string argument;
+    std::getline(words >> std::ws, argument);
+    const int id = std::atoi(argument.c_str());  // as the supplicant reads it
+    Network* network = find(id);
+    if (verb == "PING") return {"PONG\n"};
+    if (verb == "LIST_NETWORKS") {
+      std::vector<std::string> lines;
+      for (const Network& n : networks_) {
+        lines.push_back(std::to_string(n.id) + "\t" + n.ssid + "\tany\t" +
+                        (n.disabled == 1   ? "[DISABLED]"
+                         : n.disabled == 2 ? "[P2P-PERSISTENT]"
+                                           : ""));
+      }
+      return testing_support::listNetworks(lines, command);
+    }
+    if (verb == "BSS") {
+      std::vector<FakeBss> scan;
+      scan.push_back({0, "02:00:00:00:00:01", "Home", -40, "0x0411", "[WPA2-PSK-CCMP][ESS]"});
+      return testing_support::bss(scan, command);
+    }
+    if (verb == "STATUS") return {"wpa_state=DISCONNECTED\n"};
+    if (verb == "DISCONNECT" || verb == "SCAN") return {"OK\n"};
+    if (verb == "ADD_NETWORK") {
+      networks_.push_back({next_, "", "", 1});
+      return {std::to_string(next_++) + "\n"};
+    }
+    if (verb == "SAVE_CONFIG") {
+      saved_ = networks_;
+      ++saves_;
+      return {"OK\n"};
+    }
+    if (verb == "ENABLE_NETWORK" && argument == "all") {
+      for (Network& n : networks_) n.disabled = n.disabled == 2 ? 2 : 0;
+      return {"OK\n"};
+    }
+    if (network == nullptr) return {"FAIL\n"};
+    if (verb == "GET_NETWORK") {
+      std::string field = argument.substr(argument.find(' ') + 1);
+      if (field == "id_str") return network->idStr.empty() ? FakeReply{"FAIL\n"} : FakeReply{"\"" + network->idStr + "\""};
+      if (field == "ssid") return {"\"" + network->ssid + "\""};
+      if (field == "proto") return {"RSN"};
+      return {"FAIL\n"};
+    }
+    if (verb == "SET_NETWORK") {
+      std::istringstream rest(argument);
+      std::string ignored, field, value;
+      rest >> ignored >> field >> value;
+      if (field == "ssid") network->ssid = fromHex(value);
+      if (field == "id_str") network->idStr = fromHex(value);
+      return {"OK\n"};
+    }
+    if (verb == "REMOVE_NETWORK") {
+      std::erase_if(networks_, [&](const Network& n) { return n.id == id; });
+      return {"OK\n"};
+    }
+    if (network->disabled == 2) return {"FAIL\n"};
+    if (verb == "ENABLE_NETWORK") {  // <id> [no-connect]
+      network->disabled = 0;
+      return {"OK\n"};
+    }
+    if (verb == "DISABLE_NETWORK") {
+      network->disabled = 1;
+      return {"OK\n"};
+    }
+    if (verb == "SELECT_NETWORK") {
+      for (Network& n : networks_) n.disabled = n.disabled == 2 ? 2 : (n.id == id ? 0 : 1);
+      return {"OK\n",
+              {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:01 completed [id=" +
+               std::to_string(id) + " id_str=" + network->idStr + "]"}};
+    }
+    return {"UNKNOWN COMMAND\n"};
+  }
+
+  std::mutex mutex_;
+  std::vector<Network> networks_;
+  std::vector<Network> saved_;
+  int next_ = 0;
+  int saves_ = 0;
+};
+
+// `count` networks of the user's: three of them disabled, one a persistent
+// group, the others enabled.
+std::vector<Configuration::Network> usersNetworks(int count) {
+  std::vector<Configuration::Network> networks;
+  for (int i = 0; i < count; ++i) {
+    int disabled = i == 3 || i == 17 || i == 44 ? 1 : (i == 5 ? 2 : 0);
+    networks.push_back({i, "net" + std::to_string(i), "", disabled});
+  }
+  return networks;
+}
+
+bool sameStates(const std::vector<Configuration::Network>& a,
+                const std::vector<Configuration::Network>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto& x, auto& y) {
+           return x.id == y.id && x.ssid == y.ssid && x.disabled == y.disabled;
+         });
+}
+
+}  // namespace
+
+// Two quick store-and-join rounds and the close, on configurations of 0, 50
+// and 1000 networks whose supplicant reopens its socket when a reply finds
+// the client's full: the saved configuration is the user's exactly as it
+// was, with the profile added and enabled; the socket was never reopened;
+// giving the networks back takes the same few requests however many there
+// are, and finding an older profile one request a network.
+TEST_F(FakeService, GivesBackEveryNetworkWithRequestsThatDoNotGrowWithThem) {
+  std::vector<std::size_t> givingBack;
+  for (int count : {0, 50, 1000}) {
+    SCOPED_TRACE(std::to_string(count) + " networks");
+    Configuration configuration(usersNetworks(count));
+    std::string name = "wlg" + std::to_string(count);
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), configuration.script());
+    ASSERT_TRUE(fake->ready());
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 5000), kSuccess);
+    const Guid guid = wlan::wpa::interfaceGuid(name);
+    auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
+    std::u16string home = u"home";
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+      ReasonCode reason = 1;
+      ASSERT_EQ(service->setProfile(guid, 0, document.c_str(), true, &reason), kSuccess);
+      ASSERT_EQ(service->connect(guid, testing_support::profileConnection(home)), kSuccess);
+    }
+    service.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fake->reopenings(), 0);
+
+    auto users = usersNetworks(count);
+    auto saved = configuration.saved();
+    ASSERT_EQ(saved.size(), users.size() + 1);
+    EXPECT_EQ(saved.back().idStr, "home");
+    EXPECT_EQ(saved.back().disabled, 0);
+    saved.pop_back();
+    EXPECT_TRUE(sameStates(saved, users));
+    EXPECT_TRUE(sameStates(configuration.current(), configuration.saved()));
+
+    auto commands = fake->commands();
+    auto select = std::find_if(commands.begin(), commands.end(), [](const std::string& c) {
+      return c.rfind("SELECT_NETWORK", 0) == 0;
+    });
+    auto store = std::find(select, commands.end(), "LIST_NETWORKS");
+    givingBack.push_back(static_cast<std::size_t>(store - select) - 1);
+    auto searches = std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
+      return c.rfind("GET_NETWORK", 0) == 0;
+    });
+    EXPECT_LE(searches, 2 * (count + 1));  // two stores
+  }
+  // ENABLE_NETWORK all, and one DISABLE_NETWORK for each network disabled
+  // before; nothing when no other network was enabled.
+  EXPECT_EQ(givingBack[0], 0u);
+  EXPECT_EQ(givingBack[1], 1u + 3u);
+  EXPECT_EQ(givingBack[2], givingBack[1]);
+}
+
+// Restarted between the store and the join (an upgrade, a respawn), the
+// supplicant never had the profile, whose save waited for the join: the
+// join finds no profile and says why, whether the new configuration holds
+// another network with the old id or none.
+TEST_F(FakeService, AProfileStoredOnASupplicantSinceRestartedIsNotFound) {
+  struct Case {
+    const char* what;
+    int successorNetworks;  // network 3, the profile's id on the first one, is another's
+  };
+  const Case cases[] = {{"another network with its id", 4}, {"no network with its id", 3}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = "wlr" + std::to_string(n++);
+    Configuration first(usersNetworks(3));
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), first.script());
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 2000), kSuccess);
+    const Guid guid = wlan::wpa::interfaceGuid(name);
+    auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
+    ReasonCode reason = 1;
+    ASSERT_EQ(service->setProfile(guid, 0, document.c_str(), true, &reason), kSuccess);
+    ASSERT_TRUE(sent(fake->commands(), "ADD_NETWORK"));
+
+    fake.reset();
+    Configuration successor(usersNetworks(c.successorNetworks));
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), successor.script());
+    ASSERT_TRUE(fake->ready());
+    std::u16string home = u"home";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(service->connect(guid, testing_support::profileConnection(home)), kErrorNotFound);
+    EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(),
+                                "was restarted since profile \"home\" was stored"));
+    for (const std::string& command : fake->commands()) {
+      EXPECT_NE(command.rfind("SELECT_NETWORK", 0), 0u) << command;
+      EXPECT_NE(command.rfind("ENABLE_NETWORK", 0), 0u) << command;
+    }
+    service.reset();
+    EXPECT_TRUE(sameStates(successor.saved(), usersNetworks(c.successorNetworks)));
+  }
+}
