@@ -129,6 +129,12 @@ set_air() {                           # BSSES
         *) return 1 ;;
     esac
     APS_UP=$1; AIR_UP=$1
+    # The kernel keeps what it saw of the air for 30 s: a scan that flushes
+    # it, so that BSSes gone are not listed in this world.
+    _t=0
+    until iw dev "$STA" scan flush >/dev/null 2>&1; do
+        _t=$((_t + 1)); [ "$_t" -lt 10 ] || return 1; sleep 1
+    done
 }
 
 # ------------------------------------------------------------ stamp files
