@@ -128,7 +128,9 @@ set_air() {                           # BSSES
             fi ;;
         *) return 1 ;;
     esac
+    _before=$AIR_UP
     APS_UP=$1; AIR_UP=$1
+    [ -n "$_before" ] || return 0
     # The kernel keeps what it saw of the air for 30 s: a scan that flushes
     # it, so that BSSes gone are not listed in this world.
     _t=0
