@@ -27,19 +27,27 @@
 # over only the key it derived). Each session starts from the same configuration (LabHome
 # only, and the world's saved networks) with the interface disconnected.
 #
-# One unmeasured session of each program (the fresh case, a BENCH-WARMUP
-# line) comes first, with address-space randomisation off (see no_aslr).
+# In each world and case an untimed pair comes first (pair 0), in which the
+# supplicant logs every control request it receives and every reply it
+# sends (-ddd): it counts the requests (a BENCH-COUNT line, and a
+# BENCH-REQUESTS line that lists them by name), and is the warm-up. The
+# timed pairs run with the supplicant logging at its default level (INFO),
+# as it usually runs: logging each request to a file costs the supplicant
+# more than the request itself under emulation, and would be charged to
+# whichever program asks more. Address-space randomisation is off (see no_aslr).
 #
 # Every program runs under stamp, at a real-time priority that its program
 # does not inherit, which stamps its input and output lines
 # with the wall clock (stamp is started from a subshell that leaves it at
 # once, so that its end sends this shell no SIGCHLD, which would break the
-# open of a wait's FIFO); the supplicant logs with -t (the same clock) and -ddd,
-# which shows every control request it receives and every reply it sends,
-# never the keys. Per session it prints one line:
+# open of a wait's FIFO); the supplicant logs with -t (the same clock), at
+# -ddd (never the keys) in counting sessions. Per timed session it prints
+# one line:
 #
 #   BENCH program=P case=C world=S:B pair=N startup_us= join_us= report_us= session_us=
-#         requests= hwm_kb= status_hwm_kb= rollup_rss_kb=
+#         hwm_kb= status_hwm_kb= rollup_rss_kb=
+#
+# and per counting session "BENCH-COUNT program=P case=C world=S:B requests=".
 #
 # startup: process start to the network list complete; join: security type
 # handed over (wifi-client) or add_network (wpa_cli) to CTRL-EVENT-CONNECTED
@@ -86,8 +94,10 @@ start_bench_station() {
     cp "$BASE_CONF" "$STA_CONF"
     wpa_supplicant -B -Dnl80211 -i "$STA" -c "$STA_CONF" -t -ddd -f "$STA_LOG" \
         -P /tmp/wpa_supplicant.pid &&
-        wait_on 10 "$CTRL" cli ping && cli disconnect >/dev/null
+        wait_on 10 "$CTRL" cli ping && cli disconnect >/dev/null &&
+        { [ "$COUNTING" = 1 ] || cli log_level INFO >/dev/null; }
 }
+COUNTING=1
 stop_bench_station() {
     [ -e /tmp/wpa_supplicant.pid ] || return 0
     kill "$(cat /tmp/wpa_supplicant.pid)" && wait_on 10 "$CTRL" station_gone
@@ -273,12 +283,14 @@ report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPO
     _t0=$(st_start "$ST")
     _t1=$(awk '$2 == "end" { print $1 }' "$ST")
     _conn=$(connected_after "$5")
-    _req=$(requests_between "$_t0" "$_t1")
-    # the warm-up (pair 0) is shown, not measured
-    _line=BENCH; [ "$3" = 0 ] && _line=BENCH-WARMUP
-    echo "$_line program=$1 case=$2 world=$WORLD pair=$3 startup_us=$(delta_us "$_t0" "$4")" \
+    if [ "$3" = 0 ]; then
+        echo "BENCH-COUNT program=$1 case=$2 world=$WORLD requests=$(requests_between "$_t0" "$_t1")"
+        echo "BENCH-REQUESTS program=$1 case=$2 world=$WORLD: $(requests_by_name "$_t0" "$_t1" | tr '\n' ',' | sed 's/,$//; s/,/, /g')"
+        return
+    fi
+    echo "BENCH program=$1 case=$2 world=$WORLD pair=$3 startup_us=$(delta_us "$_t0" "$4")" \
         "join_us=$(delta_us "$5" "$_conn") report_us=$(delta_us "$_conn" "$6")" \
-        "session_us=$(delta_us "$_t0" "$_t1") requests=$_req $7"
+        "session_us=$(delta_us "$_t0" "$_t1") $7"
     if [ -n "${BENCH_DEBUG:-}" ]; then
         log "around CTRL-EVENT-CONNECTED ($1 $2 $3):"
         awk -v t="$_conn" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
@@ -287,9 +299,6 @@ report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPO
             { split($0, a, ":"); s = substr(a[2], 1, index(a[2], " ") - 1); d = us(s) - us(t); if (d >= -3000 && d <= 4000) print "stamp", d, substr($0, index($0, " ") + 1) }' | redact | cut -c1-120 | indent
     fi
     if [ "$3" = "$PAIRS" ]; then sched_lines "$1" "$_conn" "$6"; fi
-    if [ "$3" = 1 ]; then
-        echo "BENCH-REQUESTS program=$1 case=$2 world=$WORLD: $(requests_by_name "$_t0" "$_t1" | tr '\n' ',' | sed 's/,$//; s/,/, /g')"
-    fi
 }
 
 client_session() {                    # CASE PAIR
@@ -371,19 +380,15 @@ pass "the air of world $WORLD and wpa_supplicant up"
 start_sched_trace || { fail "the kernel's scheduler trace"; exit 1; }
 no_aslr || { fail "address-space randomisation off"; exit 1; }
 
-for p in client wpa_cli; do
-    if prepare fresh; then "${p}_session" fresh 0; else fail "preparing the warm-up"; SESSION_FAILS=$((SESSION_FAILS + 1)); fi
-done
-log "warm-up done"
-
 FIRST_WORLD=$WORLD
 for WORLD in $WORLDS; do
     log "=== world $WORLD: ${WORLD%:*} saved networks, ${WORLD#*:} BSSes"
     if ! set_air "${WORLD#*:}"; then fail "the air of world $WORLD"; SESSION_FAILS=$((SESSION_FAILS + 1)); continue; fi
     world_config "${WORLD%:*}"
     cases=fresh; [ "$WORLD" = "$FIRST_WORLD" ] && cases="scan fresh"
-    i=1
+    i=0
     while [ "$i" -le "$PAIRS" ]; do
+        COUNTING=0; [ "$i" = 0 ] && COUNTING=1
         for c in $cases; do
             # alternated, and each program first in every other pair
             if [ $((i % 2)) = 1 ]; then order="client wpa_cli"; else order="wpa_cli client"; fi
