@@ -452,8 +452,9 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
 // the supplicant: re-enabling the others is sent once the join has
 // returned, the save once the interface has been idle a while or when it
 // closes, and their answers are read at the next request or the close,
-// where a refusal gets its line. The monitor stays attached until the
-// close.
+// where a refusal gets its line (and, since the others were then not given
+// back, the save is dropped with one). The monitor stays attached until
+// the close.
 TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
   Scripted scripted = joinTable({"OK\n",
                                  {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
@@ -473,11 +474,14 @@ TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
   std::vector<std::string> after(select + 1, commands.end());
   std::erase(after, "STATUS");
   EXPECT_EQ(after, (std::vector<std::string>{"ENABLE_NETWORK all", "DISCONNECT"}));
+  testing::internal::CaptureStderr();
   service.reset();
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "not saved"));
   ASSERT_TRUE(fake->awaitCommand("DETACH", 5000));  // posted as the service closes
   commands = fake->commands();
   after.assign(std::find(commands.begin(), commands.end(), "DISCONNECT") + 1, commands.end());
-  EXPECT_EQ(after, (std::vector<std::string>{"SAVE_CONFIG", "DETACH"}));
+  // The others were not given back: no save, and one line that says so.
+  EXPECT_EQ(after, (std::vector<std::string>{"DETACH"}));
 }
 
 // Restarted after a join, before the tidying's answers were read: nobody
@@ -927,8 +931,8 @@ TEST_F(FakeService, KeepsOneMonitorAndKnowsWhenTheScanResultsChanged) {
 
 // Storing a profile and joining it save once, after the join's tidying,
 // whatever its outcome; after a failure the new network is saved disabled,
-// as the store made it, also when another network was removed meanwhile
-// (its re-enabling refused).
+// as the store made it. When the supplicant refuses to enable the others
+// again, nothing is saved: they would be saved disabled.
 TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
   struct Case {
     const char* what;
@@ -948,7 +952,7 @@ TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
       {"re-enabling refused",
        "<3>CTRL-EVENT-SSID-TEMP-DISABLED id=5 ssid=\"Home\" auth_failures=1 duration=10 "
        "reason=WRONG_KEY",
-       "FAIL\n", kErrorInvalidPassword, 1},
+       "FAIL\n", kErrorInvalidPassword, 0},
   };
   int n = 0;
   for (const Case& c : cases) {

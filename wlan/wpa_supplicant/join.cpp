@@ -254,7 +254,10 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   // same. No request comes in between.
   const bool storeSaveWaits = interface->saveWaiting();
   const std::vector<std::string> giveBack = givingBack(before, id);
-  for (const std::string& command : giveBack) interface->postLater(command, stepOf(command));
+  // Refused, ENABLE_NETWORK all leaves the others disabled: then no save.
+  for (const std::string& command : giveBack) {
+    interface->postLater(command, stepOf(command), false, command == giveBack.front());
+  }
   interface->saveLater();
   if (waits) {
     result = interface->waitFor(*monitor, deadline,
@@ -283,14 +286,15 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   // key that just failed whenever it starts. A supplicant that stops
   // answering ends the tidying, which has had its line, and then nothing is
   // saved: it would be the others disabled.
+  std::string reply;
   auto tidyUp = [&](const std::string& command) {
-    std::string reply;
     return interface->answering() && interface->request(command, &reply) == Answer::kReplied;
   };
   bool answering = tidyUp("DISCONNECT");
   for (const std::string& command : giveBack) {
     if (!answering) break;
     answering = tidyUp(command);
+    if (answering && command == giveBack.front() && !isOk(reply)) interface->barSave();
   }
   if (answering && storeSaveWaits) answering = tidyUp("DISABLE_NETWORK " + network);
   if (answering) {

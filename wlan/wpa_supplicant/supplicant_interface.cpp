@@ -89,11 +89,12 @@ SupplicantInterface::~SupplicantInterface() {
   tellUnsaved();
 }
 
-void SupplicantInterface::postLater(std::string command, std::string step, bool refusalIsQuiet) {
+void SupplicantInterface::postLater(std::string command, std::string step, bool refusalIsQuiet,
+                                    bool needed) {
   // Before the save, which is to write what they change.
   auto save = std::find_if(later_.begin(), later_.end(),
                            [](const Later& later) { return later.command == "SAVE_CONFIG"; });
-  later_.insert(save, {std::move(command), {std::move(step), refusalIsQuiet, {}}});
+  later_.insert(save, {std::move(command), {std::move(step), refusalIsQuiet, {}, needed}});
 }
 
 void SupplicantInterface::saveLater(std::string refusedLine) {
@@ -159,6 +160,7 @@ void SupplicantInterface::sendLater(bool withSave, bool idle) {
       return;
     }
     posted_.back().refusedLine = std::move(next.posted.refusedLine);
+    posted_.back().needed = next.posted.needed;
   }
 }
 
@@ -241,6 +243,7 @@ bool SupplicantInterface::settleOne(const Deadline& deadline) {
   }
   Posted posted = std::move(posted_.front());
   posted_.erase(posted_.begin());
+  if (!isOk(reply) && posted.needed) barSave();
   if (!isOk(reply) && !posted.refusedLine.empty()) {
     std::fprintf(stderr, "%s\n", posted.refusedLine.c_str());
   } else if (!isOk(reply) && !posted.refusalIsQuiet) {

@@ -101,7 +101,10 @@ class SupplicantInterface {
   // runs between operations), at the next request, or when the interface
   // closes, whichever comes first: for what must not hold up the caller's
   // report.
-  void postLater(std::string command, std::string step, bool refusalIsQuiet = false);
+  // With `needed`, a refusal means no save in this session either (see
+  // barSave()).
+  void postLater(std::string command, std::string step, bool refusalIsQuiet = false,
+                 bool needed = false);
   // SAVE_CONFIG, once for all the changes made until then: after the
   // interface has been idle for kSaveDelayMs (so that storing a profile and
   // joining it, operations that follow each other at once, save once), or
@@ -112,6 +115,10 @@ class SupplicantInterface {
   void sendAllLater() { sendLater(true); }
   // No save after all: the configuration is not in a state to be saved.
   void dropSave();
+  // No save in this session: what it would write is not as it should be
+  // (the networks a join disabled are not all given back). Each save then
+  // dropped gets one line.
+  void barSave() { saveBarred_ = true; }
   // Whether a save is left for later; dropLater() forgets the rest.
   bool saveWaiting() const;
   void dropLater();
@@ -199,6 +206,7 @@ class SupplicantInterface {
     std::string step;
     bool refusalIsQuiet;
     std::string refusedLine;  // instead of the usual one
+    bool needed = false;      // a refusal bars the save
   };
   std::vector<Posted> posted_;  // oldest first
   // Requests of the tidying after a join (anything posted but a save)
