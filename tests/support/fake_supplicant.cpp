@@ -104,9 +104,9 @@ void FakeSupplicant::serve() {
       answer = script_(command);
     }
     if (!answer.silent) {
-      // As the supplicant does: a reply the client's socket has no room for
-      // makes it close its socket and bind a new one, and whatever was
-      // queued in the old one is lost.
+      // As the supplicant does: a reply that cannot be sent (replies the
+      // client has not read fill the send buffer) makes it close its socket
+      // and bind a new one, and whatever was queued in the old one is lost.
       if (::sendto(socket_, answer.reply.data(), answer.reply.size(), MSG_DONTWAIT,
                    reinterpret_cast<sockaddr*>(&from), fromLength) < 0 &&
           (errno == EAGAIN || errno == ENOBUFS)) {

@@ -50,7 +50,7 @@ class FakeSupplicant {
   // each request.
   bool awaitCommand(const std::string& command, int timeoutMs, long times = 1);
   // How often it closed its socket and bound a new one, as the supplicant
-  // does when a reply finds the client's socket full.
+  // does when a reply cannot be sent (unread replies fill its buffer).
   int reopenings() const { return reopenings_; }
 
  private:

@@ -1259,9 +1259,10 @@ bool sameStates(const std::vector<Configuration::Network>& a,
 }  // namespace
 
 // Two quick store-and-join rounds and the close, on configurations of 0, 50
-// and 1000 networks whose supplicant reopens its socket when a reply finds
-// the client's full: the saved configuration is the user's exactly as it
-// was, with the profile added and enabled; the socket was never reopened;
+// and 1000 networks whose supplicant reopens its socket when a reply cannot
+// be sent, because the client left too many unread: the saved configuration
+// is the user's exactly as it was, with the profile added and enabled; the
+// socket was never reopened;
 // giving the networks back takes the same few requests however many there
 // are, and finding an older profile one request a network.
 TEST_F(FakeService, GivesBackEveryNetworkWithRequestsThatDoNotGrowWithThem) {

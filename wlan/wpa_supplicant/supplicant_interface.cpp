@@ -181,8 +181,8 @@ void SupplicantInterface::tellUnsaved() {
 }
 
 std::size_t SupplicantInterface::window() {
-  // The kernel takes a datagram while a socket holds no more than
-  // net.unix.max_dgram_qlen (10 by default); room is left for a late reply.
+  // The supplicant's socket queues no more than net.unix.max_dgram_qlen
+  // requests (10 by default).
   static const std::size_t size = [] {
     long queue = 10;
     if (std::FILE* file = std::fopen("/proc/sys/net/unix/max_dgram_qlen", "re")) {
@@ -196,7 +196,7 @@ std::size_t SupplicantInterface::window() {
 
 bool SupplicantInterface::post(std::string_view command, std::string_view step,
                                bool refusalIsQuiet) {
-  // Room for its reply in the client's socket first.
+  // The replies waiting read first, down to the window.
   while (posted_.size() >= window()) {
     if (!settleOne(Deadline(kRequestMs))) return false;
   }

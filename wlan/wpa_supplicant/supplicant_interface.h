@@ -124,9 +124,10 @@ class SupplicantInterface {
   void dropLater();
   // Reads the replies to posted requests, all within one request's bound.
   void settle();
-  // How many requests may wait for their replies at once: no more than the
-  // client's socket holds, since a reply the supplicant cannot deliver
-  // makes it close and reopen its socket, losing every request queued.
+  // How many requests may wait for their replies at once. Replies the
+  // client has not read fill the supplicant's send buffer, and a reply it
+  // cannot send makes it close and reopen its socket, losing every request
+  // queued there; more than the supplicant's own queue holds gain nothing.
   static std::size_t window();
   // One line on standard error: the supplicant's answer to `step` made no
   // sense. Returns kErrorGenFailure.
