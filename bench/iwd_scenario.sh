@@ -11,7 +11,8 @@
 # station wlan5 connect LabWPA2` (iwctl's agent hands iwd the passphrase,
 # iwd derives the key within the join; wifi-client writes the key it derived
 # to iwd's network file); `iwctl station wlan5 disconnect`. Each session
-# starts with iwd knowing no LabWPA2 and the station disconnected. Both
+# starts with iwd knowing no LabWPA2 and the station disconnected; with
+# BENCH_SAVED=N it knows N other networks besides. Both
 # programs learn that the station is connected from Connect's reply, which
 # iwd sends just before Station's PropertiesChanged with State "connected":
 # the service's own "connected" stamp is the kernel's time of iwd's sending
@@ -68,7 +69,16 @@ monitor_stamp() { service_sends | awk -v s="$1" '$2 == 2 { r = $1 } $2 == 4 && $
 
 log "=== radio world and iwd"
 iwd_radio_world || exit 1
+# BENCH_SAVED (default 0) known networks of the user's besides, not on the
+# air, in iwd's state directory before it starts.
+mkdir -p "$IWD_DIR"
+_i=0
+while [ "$_i" -lt "${BENCH_SAVED:-0}" ]; do
+    printf '[Security]\nPreSharedKey=%064d\n[Settings]\nAutoConnect=false\n' "$_i" >"$IWD_DIR/Saved$_i.psk"
+    _i=$((_i + 1))
+done
 start_iwd || exit 1
+[ "${BENCH_SAVED:-0}" = 0 ] || pass "$(ls "$IWD_DIR" | grep -c '^Saved') known networks besides"
 start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
 no_aslr || { fail "address-space randomisation off"; exit 1; }
 CLOCK_US=$(clock_check)

@@ -13,7 +13,8 @@
 # supplicant derives the key within the join; wifi-client hands over the key
 # it derived) and `nmcli connection up User_Profile`, run back to back; `nmcli
 # device disconnect`. Each session starts with no User_Profile and the
-# device disconnected. The service's own "connected" stamp is the kernel's
+# device disconnected; with BENCH_SAVED=N, N saved connections of the
+# user's besides. The service's own "connected" stamp is the kernel's
 # time of NetworkManager's sending the active connection's StateChanged to 2
 # (ACTIVATED), the signal wifi-client decides on: of NetworkManager's signals
 # with an 8-byte body (StateChanged's two numbers; ACTIVATING comes first)
@@ -80,6 +81,16 @@ log "trace clock minus realtime clock: $CLOCK_US us"
 [ "${CLOCK_US#-}" -lt 500000 ] 2>/dev/null || { fail "the trace clock is the realtime clock"; exit 1; }
 start_signal_monitor "type='signal',interface='org.freedesktop.NetworkManager.Connection.Active',member='StateChanged'" ||
     { fail "dbus-monitor"; exit 1; }
+# BENCH_SAVED (default 0) saved connections of the user's besides, for
+# networks not on the air: finding the profile's connection among them.
+_i=0
+while [ "$_i" -lt "${BENCH_SAVED:-0}" ]; do
+    nmcli connection add type wifi con-name "Saved$_i" ssid "Saved$_i" wifi-sec.key-mgmt wpa-psk \
+        wifi-sec.psk "saved network $_i" connection.autoconnect no >/dev/null ||
+        { fail "saved connection $_i"; exit 1; }
+    _i=$((_i + 1))
+done
+[ "${BENCH_SAVED:-0}" = 0 ] || pass "$_i saved connections besides"
 [ "$(nm_bss_count yes)" = 3 ] || { fail "NetworkManager sees the three access points"; exit 1; }
 KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')
 machine_line "$(NetworkManager --version | sed 's/^/NetworkManager /')"

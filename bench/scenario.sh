@@ -8,35 +8,51 @@
 #   fresh  the supplicant scanned just before: wifi-client may reuse the
 #          results, wpa_cli asks for scan_results only
 #
+# Each case runs in worlds of several sizes (BENCH_WORLDS, default
+# "0:8,50:8,1000:8,0:1,0:32": saved networks, then BSSes on the air): the
+# saved networks besides LabHome are open ones not on the air, every seventh
+# disabled; the air is LabWPA2 alone (1), the lab's five access points and
+# three more BSSes (8), or those and 24 more (32), the extra ones several to
+# a radio. The scan case runs in the first world only.
+#
 # A session is what a person does with the program: start, the network
 # list, join LabWPA2 (WPA2-PSK, the derived key), disconnect, exit. wpa_cli
 # runs interactively and is given the commands a script would give it: scan
 # (scan case), scan_results once the results are in, then add_network,
 # set_network for the fields wifi-client sets (ssid, key_mgmt, proto,
-# pairwise, id_str, psk: the same network), select_network; disconnect once
-# connected; quit. wpa_cli hands over the passphrase, so the supplicant
+# pairwise, id_str, psk: the same network), select_network; once connected
+# enable_network all (giving the others back, as wifi-client does) and
+# save_config; disconnect; quit. wpa_cli hands over the passphrase, so the supplicant
 # derives the key within the join as wifi-client does (wifi-client hands
 # over only the key it derived). Each session starts from the same configuration (LabHome
-# only) with the interface disconnected.
+# only, and the world's saved networks) with the interface disconnected.
 #
-# One unmeasured session of each program (the fresh case, a BENCH-WARMUP
-# line) comes first, with address-space randomisation off (see no_aslr).
+# In each world and case an untimed pair comes first (pair 0), in which the
+# supplicant logs every control request it receives and every reply it
+# sends (-ddd): it counts the requests (a BENCH-COUNT line, and a
+# BENCH-REQUESTS line that lists them by name), and is the warm-up. The
+# timed pairs run with the supplicant logging at its default level (INFO),
+# as it usually runs: logging each request to a file costs the supplicant
+# more than the request itself under emulation, and would be charged to
+# whichever program asks more. Address-space randomisation is off (see no_aslr).
 #
 # Every program runs under stamp, at a real-time priority that its program
 # does not inherit, which stamps its input and output lines
 # with the wall clock (stamp is started from a subshell that leaves it at
 # once, so that its end sends this shell no SIGCHLD, which would break the
-# open of a wait's FIFO); the supplicant logs with -t (the same clock) and -ddd,
-# which shows every control request it receives and every reply it sends,
-# never the keys. Per session it prints one line:
+# open of a wait's FIFO); the supplicant logs with -t (the same clock), at
+# -ddd (never the keys) in counting sessions. Per timed session it prints
+# one line:
 #
-#   BENCH program=P case=C pair=N startup_us= join_us= report_us= requests= hwm_kb=
-#         status_hwm_kb= rollup_rss_kb=
+#   BENCH program=P case=C world=S:B pair=N startup_us= join_us= report_us= session_us=
+#         hwm_kb= status_hwm_kb= rollup_rss_kb=
+#
+# and per counting session "BENCH-COUNT program=P case=C world=S:B requests=".
 #
 # startup: process start to the network list complete; join: security type
 # handed over (wifi-client) or add_network (wpa_cli) to CTRL-EVENT-CONNECTED
 # in the supplicant's log; report: that event to the program's line about
-# it; requests: replies the supplicant sent from the session's start to its
+# it; session: process start to end; requests: replies the supplicant sent from the session's start to its
 # end; hwm: the peak resident memory after the join, the larger of VmHWM
 # (status_hwm) and the resident set smaps_rollup counts then (rollup_rss;
 # see memory_kb below for why both). A BENCH-MODULES line names the service
@@ -55,20 +71,82 @@ cd /lab || exit 125
 trap '' PIPE
 
 PAIRS=${BENCH_PAIRS:-7}
+WORLDS=$(echo "${BENCH_WORLDS:-0:8,50:8,1000:8,0:1,0:32}" | tr ',' ' ')   # commas: from the kernel command line
 B=/tmp/bench
 IN=$B/in
 SSID=LabWPA2
-APS_UP=5                              # access points in every listing
+BASE_CONF=/tmp/bench-base.conf
 mkdir -p "$B"
 
-# The supplicant as the lab starts it, but logging every request.
+# The world's configuration: LabHome and SAVED open networks not on the air,
+# every seventh disabled.
+world_config() {                      # SAVED
+    printf 'ctrl_interface=DIR=%s\nupdate_config=1\n' "$CTRL" >"$BASE_CONF"
+    wpa_passphrase LabHome "$LAB_PASSPHRASE" | grep -v '^	#psk=' >>"$BASE_CONF"
+    awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++)
+        printf "network={\n\tssid=\"Saved%04d\"\n\tkey_mgmt=NONE\n%s}\n", i, i % 7 == 3 ? "\tdisabled=1\n" : "" }' >>"$BASE_CONF"
+}
+# The supplicant as the lab starts it, but logging every request, on the
+# world's configuration as it was first written, and disconnected (it
+# would scan for LabHome by itself otherwise).
 start_bench_station() {
     mkdir -p "$CTRL"
-    printf 'ctrl_interface=DIR=%s\nupdate_config=1\n' "$CTRL" >"$STA_CONF"
-    wpa_passphrase LabHome "$LAB_PASSPHRASE" | grep -v '^	#psk=' >>"$STA_CONF"
+    cp "$BASE_CONF" "$STA_CONF"
     wpa_supplicant -B -Dnl80211 -i "$STA" -c "$STA_CONF" -t -ddd -f "$STA_LOG" \
         -P /tmp/wpa_supplicant.pid &&
-        wait_on 10 "$CTRL" cli ping
+        wait_on 10 "$CTRL" cli ping && cli disconnect >/dev/null &&
+        { [ "$COUNTING" = 1 ] || cli log_level INFO >/dev/null; }
+}
+COUNTING=1
+stop_bench_station() {
+    [ -e /tmp/wpa_supplicant.pid ] || return 0
+    kill "$(cat /tmp/wpa_supplicant.pid)" && wait_on 10 "$CTRL" station_gone
+}
+
+# The air: LabWPA2 alone (1 BSS), the lab's five access points and three
+# more BSSes on wlan6 (8), or also 24 more on wlan6 and wlan7 (32). Sets
+# SSIDS_UP and APS_UP, what a listing shows.
+AIR_UP=""
+extra_bsses() {                       # IFACE CHANNEL FIRST COUNT
+    _first=$3 _count=$4
+    set -- "$1" "Bench$(printf %02d "$_first")" "$2" 2 5 "wpa_passphrase=$LAB_PASSPHRASE" beacon_int=100
+    _i=1
+    while [ "$_i" -lt "$_count" ]; do
+        set -- "$@" "bss=${1}_$_i" "ssid2=$(hex "Bench$(printf %02d $((_first + _i)))")" wpa=2 \
+            wpa_key_mgmt=WPA-PSK rsn_pairwise=CCMP "wpa_passphrase=$LAB_PASSPHRASE" beacon_int=100
+        _i=$((_i + 1))
+    done
+    start_ap "$@"
+}
+set_air() {                           # BSSES
+    [ "$AIR_UP" = "$1" ] && return 0
+    for _ap in wlan0 wlan1 wlan2 wlan3 wlan4 wlan6 wlan7; do
+        if [ -e "$APS/$_ap.status" ] && [ ! -s "$APS/$_ap.status" ]; then stop_ap "$_ap" || return 1; fi
+    done
+    start_ap wlan0 LabWPA2 1 2 20 || return 1
+    case "$1" in
+        1) SSIDS_UP=1 ;;
+        8|32)
+            start_ap wlan1 LabWPA 6 1 10 && start_ap wlan2 "$CAFE" 11 2 0 &&
+                start_ap wlan3 LabShared 3 2 15 && start_ap wlan4 LabShared 9 2 5 || return 1
+            if [ "$1" = 8 ]; then
+                extra_bsses wlan6 2 0 3 || return 1
+                SSIDS_UP=7
+            else
+                extra_bsses wlan6 2 0 14 && extra_bsses wlan7 7 14 13 || return 1
+                SSIDS_UP=31
+            fi ;;
+        *) return 1 ;;
+    esac
+    _before=$AIR_UP
+    APS_UP=$1; AIR_UP=$1
+    [ -n "$_before" ] || return 0
+    # The kernel keeps what it saw of the air for 30 s: a scan that flushes
+    # it, so that BSSes gone are not listed in this world.
+    _t=0
+    until iw dev "$STA" scan flush >/dev/null 2>&1; do
+        _t=$((_t + 1)); [ "$_t" -lt 10 ] || return 1; sleep 1
+    done
 }
 
 # ------------------------------------------------------------ stamp files
@@ -153,18 +231,12 @@ mapped_modules() {
 }
 
 # ------------------------------------------------------------ between sessions
-# Back to the starting point: LabHome alone, enabled (as its configuration
-# has it; wpa_cli's select_network leaves it disabled), disconnected.
-reset_station() {
-    for _id in $(cli list_networks | awk -F'\t' 'NR > 1 && $2 != "LabHome" { print $1 }'); do
-        cli remove_network "$_id" >/dev/null
-    done
-    cli disconnect >/dev/null
-    for _id in $(cli list_networks | awk -F'\t' 'NR > 1 && $2 == "LabHome" { print $1 }'); do
-        cli enable_network "$_id" no-connect >/dev/null
-    done
-}
-next_network_id() { cli list_networks | awk -F'\t' 'NR > 1 && $1 + 0 >= m { m = $1 + 1 } END { print m + 0 }'; }
+# Back to the starting point: the world's configuration as first written
+# (wpa_cli's select_network leaves the others disabled, and both programs
+# save), disconnected: the supplicant started again on it.
+reset_station() { stop_bench_station && start_bench_station; }
+# the id ADD_NETWORK gives next: the configuration's networks are numbered from 0
+next_network_id() { grep -c '^network={' "$STA_CONF"; }
 # A scan of the supplicant's own, finished before the session starts.
 prescan() {
     printf 'scan\n' | timeout 60 stamp --on CTRL-EVENT-SCAN-RESULTS quit \
@@ -211,12 +283,14 @@ report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPO
     _t0=$(st_start "$ST")
     _t1=$(awk '$2 == "end" { print $1 }' "$ST")
     _conn=$(connected_after "$5")
-    _req=$(requests_between "$_t0" "$_t1")
-    # the warm-up (pair 0) is shown, not measured
-    _line=BENCH; [ "$3" = 0 ] && _line=BENCH-WARMUP
-    echo "$_line program=$1 case=$2 pair=$3 startup_us=$(delta_us "$_t0" "$4")" \
+    if [ "$3" = 0 ]; then
+        echo "BENCH-COUNT program=$1 case=$2 world=$WORLD requests=$(requests_between "$_t0" "$_t1")"
+        echo "BENCH-REQUESTS program=$1 case=$2 world=$WORLD: $(requests_by_name "$_t0" "$_t1" | tr '\n' ',' | sed 's/,$//; s/,/, /g')"
+        return
+    fi
+    echo "BENCH program=$1 case=$2 world=$WORLD pair=$3 startup_us=$(delta_us "$_t0" "$4")" \
         "join_us=$(delta_us "$5" "$_conn") report_us=$(delta_us "$_conn" "$6")" \
-        "requests=$_req $7"
+        "session_us=$(delta_us "$_t0" "$_t1") $7"
     if [ -n "${BENCH_DEBUG:-}" ]; then
         log "around CTRL-EVENT-CONNECTED ($1 $2 $3):"
         awk -v t="$_conn" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
@@ -225,9 +299,6 @@ report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPO
             { split($0, a, ":"); s = substr(a[2], 1, index(a[2], " ") - 1); d = us(s) - us(t); if (d >= -3000 && d <= 4000) print "stamp", d, substr($0, index($0, " ") + 1) }' | redact | cut -c1-120 | indent
     fi
     if [ "$3" = "$PAIRS" ]; then sched_lines "$1" "$_conn" "$6"; fi
-    if [ "$3" = 1 ]; then
-        echo "BENCH-REQUESTS program=$1 case=$2: $(requests_by_name "$_t0" "$_t1" | tr '\n' ',' | sed 's/,$//; s/,/, /g')"
-    fi
 }
 
 client_session() {                    # CASE PAIR
@@ -235,7 +306,7 @@ client_session() {                    # CASE PAIR
     (WLAN_SERVICE=wpa_supplicant WPA_CTRL_DIR=$CTRL $STAMP wifi-client <"$IN" >"$ST" 2>"$B/client.err" &)
     exec 3>"$IN"
     wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 1 || { session_fail "client $1 $2: no menu"; return; }
-    [ "$(st_out_count "$ST" 'SSID [0-9]+: ')" = 4 ] || { session_fail "client $1 $2: not four networks listed"; return; }
+    [ "$(st_out_count "$ST" 'SSID [0-9]+: ')" = "$SSIDS_UP" ] || { session_fail "client $1 $2: not $SSIDS_UP networks listed"; return; }
     _listed=$(st_out_first "$ST" '^Enter your choose:$')
     _n=$(awk -v s="$SSID" '$2 == "out" && $3 == "SSID" && $5 == s { sub(/:$/, "", $4); print $4; exit }' "$ST")
     _k=$(st_in_count "$ST")
@@ -282,6 +353,9 @@ wpa_cli_session() {                   # CASE PAIR
     smaps_lines wpa_cli "$(st_pid "$ST")"
     _report=$(st_out_first "$ST" 'CTRL-EVENT-CONNECTED')
     _join=$(st_in "$ST" $((_k + 1)))
+    printf 'enable_network all\nsave_config\n' >&3
+    wait_on 30 "$ST" st_out_at_least "$ST" '.*OK$' 9 ||
+        { session_fail "wpa_cli $1 $2: networks not given back and saved"; return; }
     printf 'disconnect\n' >&3
     wait_on 30 "$ST" st_out_at_least "$ST" '.*CTRL-EVENT-DISCONNECTED' 1 ||
         { session_fail "wpa_cli $1 $2: not disconnected"; return; }
@@ -294,35 +368,38 @@ wpa_cli_session() {                   # CASE PAIR
 # ------------------------------------------------------------ the run
 log "=== radio world"
 start_radios || { fail "six hwsim radios"; exit 1; }
-start_ap wlan0 LabWPA2 1 2 20 && start_ap wlan1 LabWPA 6 1 10 &&
-    start_ap wlan2 "$CAFE" 11 2 0 && start_ap wlan3 LabShared 3 2 15 &&
-    start_ap wlan4 LabShared 9 2 5 || { fail "access points"; exit 1; }
+WORLD=${WORLDS%% *}
+set_air "${WORLD#*:}" || { fail "access points"; exit 1; }
+world_config "${WORLD%:*}"
 start_bench_station || { fail "wpa_supplicant on $STA"; exit 1; }
 KEY=$(wpa_passphrase "$SSID" "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')
 echo "BENCH-MACHINE guest: $(uname -r), $(grep -c ^processor /proc/cpuinfo) vCPU," \
     "$(awk '/^MemTotal/ { print int($2 / 1024) " MiB" }' /proc/meminfo)," \
     "$(wpa_supplicant -v | head -n 1), $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
-pass "five access points and wpa_supplicant up"
+pass "the air of world $WORLD and wpa_supplicant up"
 start_sched_trace || { fail "the kernel's scheduler trace"; exit 1; }
 no_aslr || { fail "address-space randomisation off"; exit 1; }
 
-for p in client wpa_cli; do
-    if prepare fresh; then "${p}_session" fresh 0; else fail "preparing the warm-up"; SESSION_FAILS=$((SESSION_FAILS + 1)); fi
-done
-log "warm-up done"
-
-i=1
-while [ "$i" -le "$PAIRS" ]; do
-    for c in scan fresh; do
-        # alternated, and each program first in every other pair
-        if [ $((i % 2)) = 1 ]; then order="client wpa_cli"; else order="wpa_cli client"; fi
-        for p in $order; do
-            if ! prepare "$c"; then fail "preparing the $c case"; SESSION_FAILS=$((SESSION_FAILS + 1)); continue; fi
-            "${p}_session" "$c" "$i"
+FIRST_WORLD=$WORLD
+for WORLD in $WORLDS; do
+    log "=== world $WORLD: ${WORLD%:*} saved networks, ${WORLD#*:} BSSes"
+    if ! set_air "${WORLD#*:}"; then fail "the air of world $WORLD"; SESSION_FAILS=$((SESSION_FAILS + 1)); continue; fi
+    world_config "${WORLD%:*}"
+    cases=fresh; [ "$WORLD" = "$FIRST_WORLD" ] && cases="scan fresh"
+    i=0
+    while [ "$i" -le "$PAIRS" ]; do
+        COUNTING=0; [ "$i" = 0 ] && COUNTING=1
+        for c in $cases; do
+            # alternated, and each program first in every other pair
+            if [ $((i % 2)) = 1 ]; then order="client wpa_cli"; else order="wpa_cli client"; fi
+            for p in $order; do
+                if ! prepare "$c"; then fail "preparing the $c case"; SESSION_FAILS=$((SESSION_FAILS + 1)); continue; fi
+                "${p}_session" "$c" "$i"
+            done
         done
+        log "world $WORLD: pair $i of $PAIRS done"
+        i=$((i + 1))
     done
-    log "pair $i of $PAIRS done"
-    i=$((i + 1))
 done
 
 end_checks "the supplicant" "$STA_LOG"

@@ -9,7 +9,8 @@
 # and LabMixed (TKIP in its WPA part) as type 1: mismatches; idle until the
 # supplicant's scan results have expired, then join LabWPA2; the supplicant
 # restarted under the running client, then join Café&Co; LabWPA's access
-# point stopped, then joined; exit. One session means one scan of the
+# point stopped, then joined; 1000 saved networks, two joins among them and
+# the configuration checked to hold them as they were; exit. One session means one scan of the
 # client's own at start-up; later ones come when a network is missing from
 # the results (the supplicant also rescans on its own when a join finds its
 # results stale).
@@ -192,6 +193,31 @@ check "LabWPA's hostapd stopped" stop_ap wlan1
 join LabWPA "$LAB_PASSPHRASE" 1 && step_check "join the vanished LabWPA" connect-error.out no-bss-list.out
 check "left disconnected ($(wpa_state))" left_disconnected
 profile_check LabWPA "$LAB_PASSPHRASE" WPA
+
+log "=== 1000 saved networks (every seventh disabled): two quick joins, then each as it was"
+# network_states: "ssid disabled" for each of the user's networks in the saved file
+network_states() {
+    awk '/^network=\{/ { ssid = ""; dis = ""; own = 0; inb = 1; next }
+         inb && /^\}/ { inb = 0; if (!own) print ssid dis; next }
+         inb && /^\tssid=/ { ssid = $0 } inb && /^\tdisabled=1$/ { dis = " disabled" }
+         inb && /^\tid_str="User_Profile"$/ { own = 1 }' "$STA_CONF"
+}
+saved_as_before() { network_states | cmp -s - /tmp/states.before && saved_profile_is "$CAFE" "$LAB_PASSPHRASE" RSN; }
+awk 'BEGIN { for (i = 0; i < 1000; i++)
+    printf "network={\n\tssid=\"Saved%04d\"\n\tkey_mgmt=NONE\n%s}\n", i, i % 7 == 3 ? "\tdisabled=1\n" : "" }' >>"$STA_CONF"
+network_states >/tmp/states.before
+check "wpa_supplicant restarted with $(grep -c disabled /tmp/states.before) of $(wc -l </tmp/states.before) networks disabled" restart_station
+err_mark
+join LabWPA2 "$LAB_PASSPHRASE" 2 && step_check "join LabWPA2 among 1000 saved networks" connected.out
+join "$CAFE" "$LAB_PASSPHRASE" 2 && step_check "join Café&Co among 1000 saved networks" connected.out
+completed_check 'Caf\xc3\xa9&Co' WPA2-PSK
+if saved_as_before || wait_on 20 "$(dirname "$STA_CONF")" saved_as_before; then
+    pass "saved configuration: the 1000 networks as they were, the profile for Café&Co"
+else
+    fail "saved configuration after two joins among 1000 networks"
+    network_states | diff /tmp/states.before - | head -n 20 | indent
+fi
+check "nothing on standard error for these joins" not_said "wifi-client"
 
 log "=== exit"
 st=$(client_exit 10)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -103,8 +104,19 @@ void FakeSupplicant::serve() {
       answer = script_(command);
     }
     if (!answer.silent) {
-      ::sendto(socket_, answer.reply.data(), answer.reply.size(), 0,
-               reinterpret_cast<sockaddr*>(&from), fromLength);
+      // As the supplicant does: a reply that cannot be sent (replies the
+      // client has not read fill the send buffer) makes it close its socket
+      // and bind a new one, and whatever was queued in the old one is lost.
+      if (::sendto(socket_, answer.reply.data(), answer.reply.size(), MSG_DONTWAIT,
+                   reinterpret_cast<sockaddr*>(&from), fromLength) < 0 &&
+          (errno == EAGAIN || errno == ENOBUFS)) {
+        ::close(socket_);
+        ::unlink(path_.c_str());
+        socket_ = boundSocket(path_);
+        ++reopenings_;
+        if (socket_ < 0) return;
+        continue;
+      }
       for (const std::string& event : answer.events) {
         for (const sockaddr_un& monitor : monitors_) {
           ::sendto(socket_, event.data(), event.size(), 0,

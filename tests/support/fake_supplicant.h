@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -48,6 +49,9 @@ class FakeSupplicant {
   // Whether `command` has come `times` times within `timeoutMs`, woken by
   // each request.
   bool awaitCommand(const std::string& command, int timeoutMs, long times = 1);
+  // How often it closed its socket and bound a new one, as the supplicant
+  // does when a reply cannot be sent (unread replies fill its buffer).
+  int reopenings() const { return reopenings_; }
 
  private:
   void serve();
@@ -61,6 +65,7 @@ class FakeSupplicant {
   std::condition_variable received_;
   std::vector<std::string> commands_;
   std::vector<sockaddr_un> monitors_;
+  std::atomic<int> reopenings_{0};
   std::thread thread_;
 };
 

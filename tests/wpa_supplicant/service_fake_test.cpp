@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <sstream>
 
 #include "run_program.h"
 #include "service_fixture.h"
@@ -389,7 +391,7 @@ Scripted joinTable(FakeReply onSelect) {
               {"SET_NETWORK 3 scan_ssid 1", {"OK\n"}},
               {"SELECT_NETWORK 3", onSelect},
               {"DISCONNECT", {"OK\n"}},
-              {"ENABLE_NETWORK 0 no-connect", {"OK\n"}},
+              {"ENABLE_NETWORK all", {"OK\n"}},
               {"SAVE_CONFIG", {"OK\n"}},
           },
           {"0\tother\tany\t", "3\tmine\tany\t[DISABLED]"},
@@ -441,7 +443,7 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
     // A failure leaves the interface disconnected; either way the other
     // network is enabled again, and only a success is saved.
     EXPECT_EQ(sent(commands, "DISCONNECT"), c.result != kSuccess);
-    EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+    EXPECT_TRUE(sent(commands, "ENABLE_NETWORK all"));
     EXPECT_EQ(sent(commands, "SAVE_CONFIG"), c.result == kSuccess);
   }
 }
@@ -450,13 +452,14 @@ TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
 // the supplicant: re-enabling the others is sent once the join has
 // returned, the save once the interface has been idle a while or when it
 // closes, and their answers are read at the next request or the close,
-// where a refusal gets its line. The monitor stays attached until the
-// close.
+// where a refusal gets its line (and, since the others were then not given
+// back, the save is dropped with one). The monitor stays attached until
+// the close.
 TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
   Scripted scripted = joinTable({"OK\n",
                                  {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
                                   "completed [id=3 id_str=mine]"}});
-  scripted.answers["ENABLE_NETWORK 0 no-connect"] = {"FAIL\n"};
+  scripted.answers["ENABLE_NETWORK all"] = {"FAIL\n"};
   start(script(scripted));
   std::u16string mine = u"mine";
   testing::internal::CaptureStderr();
@@ -470,22 +473,27 @@ TEST_F(FakeService, TellsASuccessBeforeTheTidyingIsAnswered) {
   ASSERT_NE(select, commands.end());
   std::vector<std::string> after(select + 1, commands.end());
   std::erase(after, "STATUS");
-  EXPECT_EQ(after, (std::vector<std::string>{"ENABLE_NETWORK 0 no-connect", "DISCONNECT"}));
+  EXPECT_EQ(after, (std::vector<std::string>{"ENABLE_NETWORK all", "DISCONNECT"}));
+  testing::internal::CaptureStderr();
   service.reset();
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "not saved"));
   ASSERT_TRUE(fake->awaitCommand("DETACH", 5000));  // posted as the service closes
   commands = fake->commands();
   after.assign(std::find(commands.begin(), commands.end(), "DISCONNECT") + 1, commands.end());
-  EXPECT_EQ(after, (std::vector<std::string>{"SAVE_CONFIG", "DETACH"}));
+  // The others were not given back: no save, and one line that says so.
+  EXPECT_EQ(after, (std::vector<std::string>{"DETACH"}));
 }
 
 // Restarted after a join, before the tidying's answers were read: nobody
-// answers them, and the next operation goes on with the new supplicant,
-// which gets the save that was waiting when the interface closes.
+// answers them, and the next operation goes on with the new supplicant.
+// Whether the networks were given back is not known (a supplicant that
+// reopens its socket loses what was queued in it), so nothing is saved in
+// this session, with one line that says so.
 TEST_F(FakeService, GoesOnWhenRestartedBeforeTheTidyingIsAnswered) {
   Scripted scripted = joinTable({"OK\n",
                                  {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 "
                                   "completed [id=3 id_str=mine]"}});
-  scripted.answers["ENABLE_NETWORK 0 no-connect"] = FakeReply::none();
+  scripted.answers["ENABLE_NETWORK all"] = FakeReply::none();
   start(script(scripted));
   std::u16string mine = u"mine";
   testing::internal::CaptureStderr();
@@ -495,10 +503,9 @@ TEST_F(FakeService, GoesOnWhenRestartedBeforeTheTidyingIsAnswered) {
   ASSERT_TRUE(fake->ready());
   EXPECT_EQ(service->disconnect(iface), kSuccess);
   service.reset();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "not saved"));
   auto commands = fake->commands();
-  std::erase(commands, "ENABLE_NETWORK 0 no-connect");  // if the restart came before it was sent
-  EXPECT_EQ(commands, (std::vector<std::string>{"DISCONNECT", "SAVE_CONFIG"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"DISCONNECT"}));
 }
 
 TEST_F(FakeService, JoinsOnlyAStoredProfile) {
@@ -527,14 +534,14 @@ TEST_F(FakeService, FindsItsProfileAndEnablesEveryNetworkPastTheListsCut) {
     scripted.answers["GET_NETWORK 59 " + std::string(field)] = node.mapped();
   }
   scripted.networks.clear();
-  std::vector<int> enabled;
+  std::vector<int> disabledBefore;
   for (int i = 0; i < 59; ++i) {
     bool disabled = i % 10 == 9;
     scripted.networks.push_back(std::to_string(i) + "\t" + longSsid + "\tany\t" +
                                 (disabled ? "[DISABLED]" : ""));
     scripted.answers["GET_NETWORK " + std::to_string(i) + " id_str"] = {"FAIL\n"};
-    scripted.answers["ENABLE_NETWORK " + std::to_string(i) + " no-connect"] = {"OK\n"};
-    if (!disabled) enabled.push_back(i);
+    if (disabled) scripted.answers["DISABLE_NETWORK " + std::to_string(i)] = {"OK\n"};
+    if (disabled) disabledBefore.push_back(i);
   }
   scripted.networks.push_back("59\tHome\tany\t[DISABLED]");
   scripted.answers["SELECT_NETWORK 60"] = {
@@ -559,11 +566,15 @@ TEST_F(FakeService, FindsItsProfileAndEnablesEveryNetworkPastTheListsCut) {
   service.reset();  // the tidying after a success is read when the service closes
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   auto commands = fake->commands();
-  for (int id : enabled) {
-    EXPECT_TRUE(sent(commands, "ENABLE_NETWORK " + std::to_string(id) + " no-connect")) << id;
-  }
-  EXPECT_FALSE(sent(commands, "ENABLE_NETWORK 9 no-connect"));
-  EXPECT_FALSE(sent(commands, "ENABLE_NETWORK 59 no-connect"));  // the profile replaced
+  // All enabled at once, and those disabled before disabled again.
+  auto select = std::find(commands.begin(), commands.end(), "SELECT_NETWORK 60");
+  ASSERT_NE(select, commands.end());
+  std::vector<std::string> expected = {"ENABLE_NETWORK all"};
+  for (int id : disabledBefore) expected.push_back("DISABLE_NETWORK " + std::to_string(id));
+  expected.push_back("SAVE_CONFIG");
+  std::vector<std::string> after(select + 1, commands.end());
+  std::erase(after, "DETACH");
+  EXPECT_EQ(after, expected);
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "SAVE_CONFIG"), 1);
 }
 
@@ -642,7 +653,7 @@ TEST_F(FakeService, TellsAMismatchFoundByTheSupplicantsOwnLook) {
                               "offers WPA2-PSK (CCMP), the profile asks for WPA-PSK with AES"));
   auto commands = fake->commands();
   EXPECT_TRUE(sent(commands, "DISCONNECT"));
-  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK all"));
   EXPECT_FALSE(sent(commands, "SAVE_CONFIG"));
 }
 
@@ -721,7 +732,7 @@ TEST_F(FakeService, TidiesUpAJoinThatEndsWithoutAnOutcome) {
       EXPECT_EQ(status + 1, commands.end());
     } else {
       EXPECT_NE(std::find(status, commands.end(), "DISCONNECT"), commands.end());
-      EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+      EXPECT_TRUE(sent(commands, "ENABLE_NETWORK all"));
     }
     EXPECT_FALSE(sent(commands, "PING"));
     EXPECT_FALSE(sent(commands, "SAVE_CONFIG"));
@@ -770,7 +781,7 @@ TEST_F(FakeService, AJoinThatTheSupplicantRestartsUnderFails) {
   ASSERT_NE(*successor, nullptr);
   auto commands = (*successor)->commands();
   EXPECT_TRUE(sent(commands, "DISCONNECT"));
-  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK 0 no-connect"));
+  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK all"));
 }
 
 // Builds on network 5; network 2 is an older profile "home".
@@ -920,13 +931,13 @@ TEST_F(FakeService, KeepsOneMonitorAndKnowsWhenTheScanResultsChanged) {
 
 // Storing a profile and joining it save once, after the join's tidying,
 // whatever its outcome; after a failure the new network is saved disabled,
-// as the store made it, also when another network was removed meanwhile
-// (its re-enabling refused).
+// as the store made it. When the supplicant refuses to enable the others
+// again, nothing is saved: they would be saved disabled.
 TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
   struct Case {
     const char* what;
     const char* event;
-    const char* enabling;  // the answer to ENABLE_NETWORK 0
+    const char* enabling;  // the answer to ENABLE_NETWORK all
     ResultCode result;
     int saves;
   };
@@ -941,7 +952,7 @@ TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
       {"re-enabling refused",
        "<3>CTRL-EVENT-SSID-TEMP-DISABLED id=5 ssid=\"Home\" auth_failures=1 duration=10 "
        "reason=WRONG_KEY",
-       "FAIL\n", kErrorInvalidPassword, 1},
+       "FAIL\n", kErrorInvalidPassword, 0},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -950,7 +961,7 @@ TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
     scripted.networks = {"0\tother\tany\t", "2\tHome\tany\t[DISABLED]"};
     scripted.answers["GET_NETWORK 0 id_str"] = {"FAIL\n"};
     scripted.answers["SELECT_NETWORK 5"] = {"OK\n", {c.event}};
-    scripted.answers["ENABLE_NETWORK 0 no-connect"] = {c.enabling};
+    scripted.answers["ENABLE_NETWORK all"] = {c.enabling};
     scripted.answers["DISCONNECT"] = {"OK\n"};
     scripted.answers["DISABLE_NETWORK 5"] = {"OK\n"};
     std::string name = "wls" + std::to_string(n++);
@@ -969,7 +980,7 @@ TEST_F(FakeService, SavesOnceForAStoreAndTheJoinAfterIt) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "SAVE_CONFIG"), c.saves);
     if (c.saves == 1) {
       auto save = std::find(commands.begin(), commands.end(), "SAVE_CONFIG");
-      EXPECT_TRUE(std::find(save, commands.end(), "ENABLE_NETWORK 0 no-connect") == commands.end());
+      EXPECT_TRUE(std::find(save, commands.end(), "ENABLE_NETWORK all") == commands.end());
       EXPECT_TRUE(std::find(save, commands.end(), "DISCONNECT") == commands.end());
       EXPECT_EQ(std::find(commands.begin(), save, "DISABLE_NETWORK 5") != save,
                 c.result != kSuccess);
@@ -1090,3 +1101,256 @@ TEST_F(FakeService, ASilentSupplicantEndsTheRequestInTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A supplicant's configuration behind the scripted socket, kept as the
+// supplicant keeps it: each network's id, SSID, id_str and disabled state
+// (2: a persistent group, which nothing here changes), and what the last
+// SAVE_CONFIG wrote. The access point of every SSID is in range with
+// WPA2-PSK, and selecting a network joins it.
+class Configuration {
+ public:
+  struct Network {
+    int id;
+    std::string ssid;
+    std::string idStr;  // empty: none
+    int disabled;
+  };
+  explicit Configuration(std::vector<Network> networks) : networks_(std::move(networks)) {
+    saved_ = networks_;
+    if (!networks_.empty()) next_ = networks_.back().id + 1;
+  }
+
+  FakeSupplicant::Script script() {
+    return [this](const std::string& command) { return answer(command); };
+  }
+  std::vector<Network> current() {
+    std::lock_guard lock(mutex_);
+    return networks_;
+  }
+  std::vector<Network> saved() {
+    std::lock_guard lock(mutex_);
+    return saved_;
+  }
+  int saves() {
+    std::lock_guard lock(mutex_);
+    return saves_;
+  }
+
+ private:
+  static std::string fromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+  }
+  Network* find(int id) {
+    for (Network& network : networks_) {
+      if (network.id == id) return &network;
+    }
+    return nullptr;
+  }
+
+  FakeReply answer(const std::string& command) {
+    std::lock_guard lock(mutex_);
+    std::istringstream words(command);
+    std::string verb;
+    words >> verb;
+    std::string argument;
+    std::getline(words >> std::ws, argument);
+    const int id = std::atoi(argument.c_str());  // as the supplicant reads it
+    Network* network = find(id);
+    if (verb == "PING") return {"PONG\n"};
+    if (verb == "LIST_NETWORKS") {
+      std::vector<std::string> lines;
+      for (const Network& n : networks_) {
+        lines.push_back(std::to_string(n.id) + "\t" + n.ssid + "\tany\t" +
+                        (n.disabled == 1   ? "[DISABLED]"
+                         : n.disabled == 2 ? "[P2P-PERSISTENT]"
+                                           : ""));
+      }
+      return testing_support::listNetworks(lines, command);
+    }
+    if (verb == "BSS") {
+      std::vector<FakeBss> scan;
+      scan.push_back({0, "02:00:00:00:00:01", "Home", -40, "0x0411", "[WPA2-PSK-CCMP][ESS]"});
+      return testing_support::bss(scan, command);
+    }
+    if (verb == "STATUS") return {"wpa_state=DISCONNECTED\n"};
+    if (verb == "DISCONNECT" || verb == "SCAN") return {"OK\n"};
+    if (verb == "ADD_NETWORK") {
+      networks_.push_back({next_, "", "", 1});
+      return {std::to_string(next_++) + "\n"};
+    }
+    if (verb == "SAVE_CONFIG") {
+      saved_ = networks_;
+      ++saves_;
+      return {"OK\n"};
+    }
+    if (verb == "ENABLE_NETWORK" && argument == "all") {
+      for (Network& n : networks_) n.disabled = n.disabled == 2 ? 2 : 0;
+      return {"OK\n"};
+    }
+    if (network == nullptr) return {"FAIL\n"};
+    if (verb == "GET_NETWORK") {
+      std::string field = argument.substr(argument.find(' ') + 1);
+      if (field == "id_str") return network->idStr.empty() ? FakeReply{"FAIL\n"} : FakeReply{"\"" + network->idStr + "\""};
+      if (field == "ssid") return {"\"" + network->ssid + "\""};
+      if (field == "proto") return {"RSN"};
+      return {"FAIL\n"};
+    }
+    if (verb == "SET_NETWORK") {
+      std::istringstream rest(argument);
+      std::string ignored, field, value;
+      rest >> ignored >> field >> value;
+      if (field == "ssid") network->ssid = fromHex(value);
+      if (field == "id_str") network->idStr = fromHex(value);
+      return {"OK\n"};
+    }
+    if (verb == "REMOVE_NETWORK") {
+      std::erase_if(networks_, [&](const Network& n) { return n.id == id; });
+      return {"OK\n"};
+    }
+    if (network->disabled == 2) return {"FAIL\n"};
+    if (verb == "ENABLE_NETWORK") {  // <id> [no-connect]
+      network->disabled = 0;
+      return {"OK\n"};
+    }
+    if (verb == "DISABLE_NETWORK") {
+      network->disabled = 1;
+      return {"OK\n"};
+    }
+    if (verb == "SELECT_NETWORK") {
+      for (Network& n : networks_) n.disabled = n.disabled == 2 ? 2 : (n.id == id ? 0 : 1);
+      return {"OK\n",
+              {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:01 completed [id=" +
+               std::to_string(id) + " id_str=" + network->idStr + "]"}};
+    }
+    return {"UNKNOWN COMMAND\n"};
+  }
+
+  std::mutex mutex_;
+  std::vector<Network> networks_;
+  std::vector<Network> saved_;
+  int next_ = 0;
+  int saves_ = 0;
+};
+
+// `count` networks of the user's: three of them disabled, one a persistent
+// group, the others enabled.
+std::vector<Configuration::Network> usersNetworks(int count) {
+  std::vector<Configuration::Network> networks;
+  for (int i = 0; i < count; ++i) {
+    int disabled = i == 3 || i == 17 || i == 44 ? 1 : (i == 5 ? 2 : 0);
+    networks.push_back({i, "net" + std::to_string(i), "", disabled});
+  }
+  return networks;
+}
+
+bool sameStates(const std::vector<Configuration::Network>& a,
+                const std::vector<Configuration::Network>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto& x, auto& y) {
+           return x.id == y.id && x.ssid == y.ssid && x.disabled == y.disabled;
+         });
+}
+
+}  // namespace
+
+// Two quick store-and-join rounds and the close, on configurations of 0, 50
+// and 1000 networks whose supplicant reopens its socket when a reply cannot
+// be sent, because the client left too many unread: the saved configuration
+// is the user's exactly as it was, with the profile added and enabled; the
+// socket was never reopened;
+// giving the networks back takes the same few requests however many there
+// are, and finding an older profile one request a network.
+TEST_F(FakeService, GivesBackEveryNetworkWithRequestsThatDoNotGrowWithThem) {
+  std::vector<std::size_t> givingBack;
+  for (int count : {0, 50, 1000}) {
+    SCOPED_TRACE(std::to_string(count) + " networks");
+    Configuration configuration(usersNetworks(count));
+    std::string name = "wlg" + std::to_string(count);
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), configuration.script());
+    ASSERT_TRUE(fake->ready());
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 5000), kSuccess);
+    const Guid guid = wlan::wpa::interfaceGuid(name);
+    auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
+    std::u16string home = u"home";
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+      ReasonCode reason = 1;
+      ASSERT_EQ(service->setProfile(guid, 0, document.c_str(), true, &reason), kSuccess);
+      ASSERT_EQ(service->connect(guid, testing_support::profileConnection(home)), kSuccess);
+    }
+    service.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fake->reopenings(), 0);
+
+    auto users = usersNetworks(count);
+    auto saved = configuration.saved();
+    ASSERT_EQ(saved.size(), users.size() + 1);
+    EXPECT_EQ(saved.back().idStr, "home");
+    EXPECT_EQ(saved.back().disabled, 0);
+    saved.pop_back();
+    EXPECT_TRUE(sameStates(saved, users));
+    EXPECT_TRUE(sameStates(configuration.current(), configuration.saved()));
+
+    auto commands = fake->commands();
+    auto select = std::find_if(commands.begin(), commands.end(), [](const std::string& c) {
+      return c.rfind("SELECT_NETWORK", 0) == 0;
+    });
+    auto store = std::find(select, commands.end(), "LIST_NETWORKS");
+    givingBack.push_back(static_cast<std::size_t>(store - select) - 1);
+    auto searches = std::count_if(commands.begin(), commands.end(), [](const std::string& c) {
+      return c.rfind("GET_NETWORK", 0) == 0;
+    });
+    EXPECT_LE(searches, 2 * (count + 1));  // two stores
+  }
+  // ENABLE_NETWORK all, and one DISABLE_NETWORK for each network disabled
+  // before; nothing when no other network was enabled.
+  EXPECT_EQ(givingBack[0], 0u);
+  EXPECT_EQ(givingBack[1], 1u + 3u);
+  EXPECT_EQ(givingBack[2], givingBack[1]);
+}
+
+// Restarted between the store and the join (an upgrade, a respawn), the
+// supplicant never had the profile, whose save waited for the join: the
+// join finds no profile and says why, whether the new configuration holds
+// another network with the old id or none.
+TEST_F(FakeService, AProfileStoredOnASupplicantSinceRestartedIsNotFound) {
+  struct Case {
+    const char* what;
+    int successorNetworks;  // network 3, the profile's id on the first one, is another's
+  };
+  const Case cases[] = {{"another network with its id", 4}, {"no network with its id", 3}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = "wlr" + std::to_string(n++);
+    Configuration first(usersNetworks(3));
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), first.script());
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 2000), kSuccess);
+    const Guid guid = wlan::wpa::interfaceGuid(name);
+    auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
+    ReasonCode reason = 1;
+    ASSERT_EQ(service->setProfile(guid, 0, document.c_str(), true, &reason), kSuccess);
+    ASSERT_TRUE(sent(fake->commands(), "ADD_NETWORK"));
+
+    fake.reset();
+    Configuration successor(usersNetworks(c.successorNetworks));
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), successor.script());
+    ASSERT_TRUE(fake->ready());
+    std::u16string home = u"home";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(service->connect(guid, testing_support::profileConnection(home)), kErrorNotFound);
+    EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(),
+                                "was restarted since profile \"home\" was stored"));
+    for (const std::string& command : fake->commands()) {
+      EXPECT_NE(command.rfind("SELECT_NETWORK", 0), 0u) << command;
+      EXPECT_NE(command.rfind("ENABLE_NETWORK", 0), 0u) << command;
+    }
+    service.reset();
+    EXPECT_TRUE(sameStates(successor.saved(), usersNetworks(c.successorNetworks)));
+  }
+}

@@ -37,11 +37,14 @@ CtrlConnection::~CtrlConnection() {
   wpa_ctrl_close(ctrl_);
 }
 
-Answer CtrlConnection::request(std::string_view command, std::string* reply, int timeoutMs) {
-  // A reply that came after its request gave up would pass for this one's.
+void CtrlConnection::dropStale() {
   char stale[kReplyBytes];
   while (::recv(wpa_ctrl_get_fd(ctrl_), stale, sizeof stale, MSG_DONTWAIT) >= 0) {
   }
+}
+
+Answer CtrlConnection::request(std::string_view command, std::string* reply, int timeoutMs) {
+  dropStale();
   reply->clear();
   Answer sent = post(command);
   return sent == Answer::kReplied ? collect(reply, timeoutMs) : sent;

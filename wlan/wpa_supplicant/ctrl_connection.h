@@ -38,6 +38,9 @@ class CtrlConnection {
   // collect() waits at most `timeoutMs` for the next reply.
   Answer post(std::string_view command);
   Answer collect(std::string* reply, int timeoutMs);
+  // Drops the replies that came after their requests gave up, which would
+  // pass for the next request's.
+  void dropStale();
 
   // Makes this connection a monitor; true when the supplicant said OK
   // within `timeoutMs`. A monitor detaches when it is closed.

@@ -1,8 +1,8 @@
 // WlanConnect: finds the network whose id_str is the profile's name, checks
 // that the access points of its SSID offer its security, selects it and
 // waits for the supplicant to report the outcome. SELECT_NETWORK disables every
-// other network; they are enabled again afterwards, so that joining never
-// leaves them disabled in the saved configuration.
+// other network; they are given back afterwards as they were, so that joining
+// never leaves them disabled in the saved configuration.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -106,6 +106,32 @@ ResultCode checkSecurity(const std::vector<BssRecord>& found, const ProfileSecur
   return refuseOfferedSecurity(ssid, profile, interface, *offered, describe(security));
 }
 
+// The requests that give the other networks back after SELECT_NETWORK
+// disabled them, as few whatever their number: all enabled at once (the
+// supplicant ignores " no-connect" after "all", and needs none: enabling
+// starts no connection on an interface that is connected, or disconnected
+// by DISCONNECT), then those disabled before disabled again. None when no
+// other network was enabled.
+std::vector<std::string> givingBack(const std::vector<ConfiguredNetwork>& before, int id) {
+  std::vector<std::string> commands;
+  bool anyEnabled = false;
+  for (const ConfiguredNetwork& other : before) {
+    if (other.id == id || other.persistent) continue;
+    if (other.disabled) {
+      commands.push_back("DISABLE_NETWORK " + std::to_string(other.id));
+    } else {
+      anyEnabled = true;
+    }
+  }
+  if (!anyEnabled) return {};
+  commands.insert(commands.begin(), "ENABLE_NETWORK all");
+  return commands;
+}
+
+std::string stepOf(const std::string& command) {
+  return command.rfind("DISABLE_NETWORK", 0) == 0 ? "DISABLE_NETWORK" : command;
+}
+
 }  // namespace
 
 ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParameters& parameters) {
@@ -120,21 +146,27 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   // The whole list, for enabling the others again after SELECT_NETWORK.
   std::vector<ConfiguredNetwork> before;
   // The profile just stored needs no search: the store has just seen the
-  // list and made the network.
-  std::optional<SupplicantInterface::MadeNetwork> made = std::move(interface->made);
-  interface->made.reset();
-  if (profileNameBytes(parameters.profile, &name)) {
-    if (made && made->profileName == name) {
-      before = std::move(made->networks);
-      ids.push_back(made->id);
-    } else {
-      made.reset();
-      if (ResultCode result = interface->networksNamed(name, &ids, &before); result != kSuccess) {
-        return result;
-      }
+  // list and made the network, on the supplicant still connected to.
+  bool restartedSince = false;
+  const bool named = profileNameBytes(parameters.profile, &name);
+  std::optional<SupplicantInterface::MadeNetwork> made =
+      interface->takeMade(name, &restartedSince);
+  if (made) {
+    before = std::move(made->networks);
+    ids.push_back(made->id);
+  } else if (named) {
+    if (ResultCode result = interface->networksNamed(name, &ids, &before); result != kSuccess) {
+      return result;
     }
   }
   const std::string shownName = printable(name);
+  if (ids.empty() && restartedSince) {
+    std::fprintf(stderr,
+                 "wifi-client: wpa_supplicant on %s was restarted since profile \"%s\" was "
+                 "stored, and does not have it\n",
+                 interface->name().c_str(), shownName.c_str());
+    return kErrorNotFound;
+  }
   if (ids.empty()) {
     std::fprintf(stderr, "wifi-client: no profile named \"%s\" is stored on %s\n",
                  shownName.c_str(), interface->name().c_str());
@@ -200,19 +232,18 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
       result == kSuccess && (justMade || !alreadyJoined(*interface, id, deadline, &result));
 
   // The tidying after a success: SELECT_NETWORK disabled the others, which
-  // are enabled again (no-connect: enabling them must not start a
-  // connection of its own), and the joined network stays enabled in the
-  // saved configuration too, with the others as they were (the one save,
-  // the store's if it waits, comes after them). Left for later before the
-  // wait, so that nothing stands between the event and the caller's
+  // are given back as they were, and the joined network stays enabled in
+  // the saved configuration too (the one save, the store's if it waits,
+  // comes after them, once they are carried out). Left for later before
+  // the wait, so that nothing stands between the event and the caller's
   // report: it goes as soon as this returns (between operations) or with
   // the next request, and the supplicant carries it out in order all the
   // same. No request comes in between.
   const bool storeSaveWaits = interface->saveWaiting();
-  for (const ConfiguredNetwork& other : before) {
-    if (other.id == id || other.disabled || other.persistent) continue;
-    interface->postLater("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect",
-                         "ENABLE_NETWORK");
+  const std::vector<std::string> giveBack = givingBack(before, id);
+  // Refused, ENABLE_NETWORK all leaves the others disabled: then no save.
+  for (const std::string& command : giveBack) {
+    interface->postLater(command, stepOf(command), false, command == giveBack.front());
   }
   interface->saveLater();
   if (waits) {
@@ -236,21 +267,21 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
 
   // A supplicant that still answers is tidied up: a failed attempt must
   // not go on behind the user's back, and the others must not stay
-  // disabled. A network that refuses ENABLE_NETWORK is one removed
+  // disabled. A network that refuses DISABLE_NETWORK is one removed
   // meanwhile; the tidying goes on. A profile stored for this join is saved
   // as the store made it, disabled, so that the supplicant does not try a
   // key that just failed whenever it starts. A supplicant that stops
   // answering ends the tidying, which has had its line, and then nothing is
   // saved: it would be the others disabled.
+  std::string reply;
   auto tidyUp = [&](const std::string& command) {
-    std::string reply;
     return interface->answering() && interface->request(command, &reply) == Answer::kReplied;
   };
   bool answering = tidyUp("DISCONNECT");
-  for (const ConfiguredNetwork& other : before) {
+  for (const std::string& command : giveBack) {
     if (!answering) break;
-    if (other.id == id || other.disabled || other.persistent) continue;
-    answering = tidyUp("ENABLE_NETWORK " + std::to_string(other.id) + " no-connect");
+    answering = tidyUp(command);
+    if (answering && command == giveBack.front() && !isOk(reply)) interface->barSave();
   }
   if (answering && storeSaveWaits) answering = tidyUp("DISABLE_NETWORK " + network);
   if (answering) {

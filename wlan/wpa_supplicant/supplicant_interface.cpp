@@ -86,13 +86,15 @@ SupplicantInterface::~SupplicantInterface() {
   stopIdle();
   sendLater(true);
   settle();
+  tellUnsaved();
 }
 
-void SupplicantInterface::postLater(std::string command, std::string step, bool refusalIsQuiet) {
+void SupplicantInterface::postLater(std::string command, std::string step, bool refusalIsQuiet,
+                                    bool needed) {
   // Before the save, which is to write what they change.
   auto save = std::find_if(later_.begin(), later_.end(),
                            [](const Later& later) { return later.command == "SAVE_CONFIG"; });
-  later_.insert(save, {std::move(command), {std::move(step), refusalIsQuiet, {}}});
+  later_.insert(save, {std::move(command), {std::move(step), refusalIsQuiet, {}, needed}});
 }
 
 void SupplicantInterface::saveLater(std::string refusedLine) {
@@ -124,34 +126,83 @@ void SupplicantInterface::dropSave() {
 
 void SupplicantInterface::sendLater(bool withSave, bool idle) {
   if (idle && servedAt(socketPath_, socketFile_) != Served::kAsBefore) return;
-  std::vector<Later> due;
   while (!later_.empty() && (withSave || later_.front().command != "SAVE_CONFIG")) {
-    due.push_back(std::move(later_.front()));
+    Later next = std::move(later_.front());
     later_.erase(later_.begin());
-  }
-  for (std::size_t i = 0; i < due.size(); ++i) {
+    if (next.command == "SAVE_CONFIG") {
+      // Only once all before it is known to be carried out.
+      if (!saveBarred_) settle();
+      if (saveBarred_) {
+        unsavedUntold_ = true;
+        if (!idle) tellUnsaved();
+        continue;
+      }
+    }
     quiet_ = idle;
-    bool sent = post(due[i].command, due[i].posted.step, due[i].posted.refusalIsQuiet);
+    bool sent = post(next.command, next.posted.step, next.posted.refusalIsQuiet);
     quiet_ = false;
     if (!sent && idle) {
-      later_.insert(later_.begin(), std::make_move_iterator(due.begin() + i),
-                    std::make_move_iterator(due.end()));
+      later_.insert(later_.begin(), std::move(next));
       gone_ = false;
       return;
     }
     if (!sent) {
       // Nothing after a request that could not be sent: a save above all.
+      const bool saveLost = saveWaiting() || next.command == "SAVE_CONFIG";
+      std::vector<Posted> lost{std::move(next.posted)};
+      for (Later& rest : later_) lost.push_back(std::move(rest.posted));
       later_.clear();
+      unconfirmed(lost);
+      if (saveLost && saveBarred_) {
+        unsavedUntold_ = true;
+        tellUnsaved();
+      }
       return;
     }
-    posted_.back().refusedLine = std::move(due[i].posted.refusedLine);
+    posted_.back().refusedLine = std::move(next.posted.refusedLine);
+    posted_.back().needed = next.posted.needed;
   }
+}
+
+void SupplicantInterface::unconfirmed(const std::vector<Posted>& lost) {
+  if (std::any_of(lost.begin(), lost.end(),
+                  [](const Posted& posted) { return posted.step != "SAVE_CONFIG"; })) {
+    saveBarred_ = true;
+  }
+}
+
+void SupplicantInterface::tellUnsaved() {
+  if (!unsavedUntold_) return;
+  unsavedUntold_ = false;
+  std::fprintf(stderr,
+               "wifi-client: wpa_supplicant on %s did not confirm that it enabled again the "
+               "networks a join disabled, so its configuration is not saved\n",
+               name_.c_str());
+}
+
+std::size_t SupplicantInterface::window() {
+  // The supplicant's socket queues no more than net.unix.max_dgram_qlen
+  // requests (10 by default).
+  static const std::size_t size = [] {
+    long queue = 10;
+    if (std::FILE* file = std::fopen("/proc/sys/net/unix/max_dgram_qlen", "re")) {
+      if (std::fscanf(file, "%ld", &queue) != 1) queue = 10;
+      std::fclose(file);
+    }
+    return static_cast<std::size_t>(std::clamp(queue, 1L, 8L));
+  }();
+  return size;
 }
 
 bool SupplicantInterface::post(std::string_view command, std::string_view step,
                                bool refusalIsQuiet) {
+  // The replies waiting read first, down to the window.
+  while (posted_.size() >= window()) {
+    if (!settleOne(Deadline(kRequestMs))) return false;
+  }
+  // A refused send is not met by connecting again: what was left for
+  // later belongs to the supplicant it was meant for.
   Answer answer = control_->post(command);
-  if (answer == Answer::kGone && reopen()) answer = control_->post(command);
   // The supplicant's socket holds only so many requests (10 by default,
   // net.unix.max_dgram_qlen): each reply read makes room for one more.
   while (answer == Answer::kSilent && !posted_.empty()) {
@@ -178,18 +229,21 @@ bool SupplicantInterface::settleOne(const Deadline& deadline) {
   // A supplicant gone or restarted since will not answer: the next request
   // finds out which.
   if (servedAt(socketPath_, socketFile_) != Served::kAsBefore) {
+    unconfirmed(posted_);
+    posted_.clear();
+    return false;
+  }
+  std::string reply;
+  Answer answer = control_->collect(&reply, deadline.request());
+  if (answer != Answer::kReplied) {
+    report(answer, posted_.front().step);
+    unconfirmed(posted_);
     posted_.clear();
     return false;
   }
   Posted posted = std::move(posted_.front());
   posted_.erase(posted_.begin());
-  std::string reply;
-  Answer answer = control_->collect(&reply, deadline.request());
-  if (answer != Answer::kReplied) {
-    report(answer, posted.step);
-    posted_.clear();
-    return false;
-  }
+  if (!isOk(reply) && posted.needed) barSave();
   if (!isOk(reply) && !posted.refusedLine.empty()) {
     std::fprintf(stderr, "%s\n", posted.refusedLine.c_str());
   } else if (!isOk(reply) && !posted.refusalIsQuiet) {
@@ -202,6 +256,12 @@ bool SupplicantInterface::settleOne(const Deadline& deadline) {
 
 Answer SupplicantInterface::exchange(std::string_view command, std::string* reply, int timeoutMs) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // What was left for a supplicant restarted since is not for its successor.
+  if ((!later_.empty() || !posted_.empty()) &&
+      servedAt(socketPath_, socketFile_) == Served::kRestarted) {
+    reopen();
+  }
+  tellUnsaved();
   sendLater(false);
   settle();
   Answer answer = control_->request(command, reply, timeoutMs);
@@ -221,8 +281,34 @@ bool SupplicantInterface::reopen() {
   if (fresh == nullptr) return false;
   control_ = std::move(fresh);
   socketFile_ = fileOf(socketPath_);
-  posted_.clear();
+  forgetSupplicant();
   return true;
+}
+
+void SupplicantInterface::forgetSupplicant() {
+  if (made) lostProfile_ = made->profileName;
+  made.reset();
+  unconfirmed(posted_);
+  posted_.clear();
+  std::vector<Posted> unsent;
+  for (const Later& later : later_) unsent.push_back(later.posted);
+  unconfirmed(unsent);
+  // A save is harmless to a successor (and barred after a tidying lost).
+  dropLater();
+}
+
+std::optional<SupplicantInterface::MadeNetwork> SupplicantInterface::takeMade(
+    const std::string& profileName, bool* lost) {
+  std::optional<MadeNetwork> taken = std::move(made);
+  made.reset();
+  if (taken && servedAt(socketPath_, socketFile_) != Served::kAsBefore) {
+    lostProfile_ = taken->profileName;
+    taken.reset();
+  }
+  *lost = !lostProfile_.empty() && lostProfile_ == profileName;
+  lostProfile_.clear();
+  if (taken && taken->profileName != profileName) taken.reset();
+  return taken;
 }
 
 ResultCode SupplicantInterface::report(Answer answer, std::string_view step) {
@@ -296,17 +382,50 @@ ResultCode SupplicantInterface::networksNamed(const std::string& profileName, st
   std::vector<ConfiguredNetwork> own;
   if (all == nullptr) all = &own;
   if (ResultCode result = networks(all); result != kSuccess) return result;
+  std::vector<std::string> commands;
+  commands.reserve(all->size());
   for (const ConfiguredNetwork& network : *all) {
-    std::string reply;
-    std::string command = "GET_NETWORK " + std::to_string(network.id) + " id_str";
-    if (ResultCode result = ask(command, "GET_NETWORK id_str", &reply); result != kSuccess) {
-      return result;
-    }
+    commands.push_back("GET_NETWORK " + std::to_string(network.id) + " id_str");
+  }
+  std::vector<std::string> replies;
+  if (ResultCode result = askAll(commands, "GET_NETWORK id_str", &replies); result != kSuccess) {
+    return result;
+  }
+  for (std::size_t i = 0; i < replies.size(); ++i) {
     // FAIL: the network has no id_str, so it is no profile of ours.
-    if (reply == "FAIL" || reply == "FAIL\n") continue;
-    auto idStr = decodeStringValue(reply);
+    if (replies[i] == "FAIL" || replies[i] == "FAIL\n") continue;
+    auto idStr = decodeStringValue(replies[i]);
     if (!idStr) return unreadable("GET_NETWORK id_str");
-    if (*idStr == profileName) ids->push_back(network.id);
+    if (*idStr == profileName) ids->push_back((*all)[i].id);
+  }
+  return kSuccess;
+}
+
+ResultCode SupplicantInterface::askAll(const std::vector<std::string>& commands,
+                                       std::string_view step, std::vector<std::string>* replies) {
+  replies->clear();
+  tellUnsaved();
+  sendLater(false);
+  settle();
+  control_->dropStale();
+  const std::size_t most = window();
+  std::size_t sent = 0;
+  while (replies->size() < commands.size()) {
+    while (sent < commands.size() && sent - replies->size() < most) {
+      Answer answer = control_->post(commands[sent]);
+      // The supplicant's socket is full: a reply read makes room.
+      if (answer == Answer::kSilent && sent > replies->size()) break;
+      if (answer != Answer::kReplied) {
+        gone_ = answer == Answer::kGone;
+        return report(answer, step);
+      }
+      ++sent;
+    }
+    std::string reply;
+    if (Answer answer = control_->collect(&reply, kRequestMs); answer != Answer::kReplied) {
+      return report(answer, step);
+    }
+    replies->push_back(std::move(reply));
   }
   return kSuccess;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,10 @@ class SupplicantInterface {
     std::vector<ConfiguredNetwork> networks;
   };
   std::optional<MadeNetwork> made;
+  // The network made for `profileName`, if the supplicant that made it is
+  // still the one connected to. *lost: it was made, by a supplicant since
+  // restarted, whose successor never had it unless it was saved.
+  std::optional<MadeNetwork> takeMade(const std::string& profileName, bool* lost);
 
   // Sends `command` and waits at most `timeoutMs` for the reply. A socket
   // that refuses it may belong to a supplicant restarted since: the
@@ -79,6 +84,11 @@ class SupplicantInterface {
   Answer request(std::string_view command, std::string* reply, int timeoutMs = kRequestMs) {
     return exchange(command, reply, timeoutMs);
   }
+  // ask() for each of `commands`, without waiting for each answer before
+  // sending the next: *replies in their order. Never reconnects, since
+  // the commands belong to the supplicant that was asked before.
+  ResultCode askAll(const std::vector<std::string>& commands, std::string_view step,
+                    std::vector<std::string>* replies);
   // ask(), and anything but OK is a failure explained on standard error.
   ResultCode order(std::string_view command, std::string_view step, int timeoutMs = kRequestMs);
   // Sends `command` without waiting for its reply, for what must not hold
@@ -91,7 +101,10 @@ class SupplicantInterface {
   // runs between operations), at the next request, or when the interface
   // closes, whichever comes first: for what must not hold up the caller's
   // report.
-  void postLater(std::string command, std::string step, bool refusalIsQuiet = false);
+  // With `needed`, a refusal means no save in this session either (see
+  // barSave()).
+  void postLater(std::string command, std::string step, bool refusalIsQuiet = false,
+                 bool needed = false);
   // SAVE_CONFIG, once for all the changes made until then: after the
   // interface has been idle for kSaveDelayMs (so that storing a profile and
   // joining it, operations that follow each other at once, save once), or
@@ -102,11 +115,20 @@ class SupplicantInterface {
   void sendAllLater() { sendLater(true); }
   // No save after all: the configuration is not in a state to be saved.
   void dropSave();
+  // No save in this session: what it would write is not as it should be
+  // (the networks a join disabled are not all given back). Each save then
+  // dropped gets one line.
+  void barSave() { saveBarred_ = true; }
   // Whether a save is left for later; dropLater() forgets the rest.
   bool saveWaiting() const;
   void dropLater();
   // Reads the replies to posted requests, all within one request's bound.
   void settle();
+  // How many requests may wait for their replies at once. Replies the
+  // client has not read fill the supplicant's send buffer, and a reply it
+  // cannot send makes it close and reopen its socket, losing every request
+  // queued there; more than the supplicant's own queue holds gain nothing.
+  static std::size_t window();
   // One line on standard error: the supplicant's answer to `step` made no
   // sense. Returns kErrorGenFailure.
   ResultCode unreadable(std::string_view step);
@@ -167,6 +189,10 @@ class SupplicantInterface {
   ResultCode report(Answer answer, std::string_view step);
   // A new connection to the socket's path; false when nobody serves it.
   bool reopen();
+  // The supplicant connected to is gone or another: what the client knew
+  // of its networks, and what was left to send it, go with it.
+  void forgetSupplicant();
+
   // Reads the oldest posted request's reply; false when none came (then
   // explained) or none will come (a supplicant gone or restarted since).
   bool settleOne(const Deadline& deadline);
@@ -181,8 +207,18 @@ class SupplicantInterface {
     std::string step;
     bool refusalIsQuiet;
     std::string refusedLine;  // instead of the usual one
+    bool needed = false;      // a refusal bars the save
   };
   std::vector<Posted> posted_;  // oldest first
+  // Requests of the tidying after a join (anything posted but a save)
+  // whose outcome is unknown: then no save follows in this session, so
+  // that networks a join disabled are never saved disabled. The line that
+  // says so waits for an operation when the loss was found between them.
+  void unconfirmed(const std::vector<Posted>& lost);
+  void tellUnsaved();
+  bool saveBarred_ = false;
+  bool unsavedUntold_ = false;
+  std::string lostProfile_;  // made by a supplicant since gone
   struct Later {
     std::string command;
     Posted posted;
