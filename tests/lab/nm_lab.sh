@@ -8,6 +8,13 @@
 set -euo pipefail
 LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TREE=$(cd "$LAB_DIR/../.." && pwd)
+# Not on a guest of another architecture yet: status 77 and why.
+. "$LAB_DIR/foreign.sh"
+arch=$(guest_arch "$@")
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    echo "lab: skipped on $arch: NetworkManager, udev and dbus-daemon are this machine's programs, copied into the guest; an ARM guest would want its own packages of them" >&2
+    exit 77
+fi
 PKGS=(network-manager udev dbus-daemon dbus-bin wpasupplicant)
 
 # Installing NetworkManager where systemd runs would start it on this machine
