@@ -39,10 +39,10 @@ foreign_fetch() {
     done
 }
 
-# foreign_userland DIR PKG...: the packages and, breadth first, the lib*
-# packages they depend on, unpacked on top of each other in DIR (only read
-# from; DIR/.pkgs lists what is in it, once all of it is). Called with the
-# cache locked.
+# foreign_userland DIR PKG...: the packages and, breadth first, the library
+# packages they depend on (lib*, zlib1g), unpacked on top of each other in
+# DIR (only read from; DIR/.pkgs lists what is in it, once all of it is).
+# Called with the cache locked.
 foreign_userland() {
     local dir=$1 todo new p deb f got=; shift
     mkdir -p "$dir/.debs"; touch "$dir/.pkgs"
@@ -65,7 +65,7 @@ foreign_userland() {
             dpkg-deb -x "$deb" "$dir"
             got+=" $p"
             new+=" $({ dpkg-deb -f "$deb" Depends; dpkg-deb -f "$deb" Pre-Depends; } |
-                     tr ',' '\n' | sed 's/|.*//; s/(.*//; s/:.*//; s/[[:space:]]//g' | grep '^lib' || true)"
+                     tr ',' '\n' | sed 's/|.*//; s/(.*//; s/:.*//; s/[[:space:]]//g' | grep -E '^(lib|zlib1g$)' || true)"
         done
         rm -f "$dir"/.debs/*.deb
         # shellcheck disable=SC2086
@@ -76,10 +76,22 @@ foreign_userland() {
 }
 
 # foreign_file PATH: where the guest's PATH is in the unpacked packages
-# (some still install into /sbin or /bin, which merged /usr folds in).
+# (some still install into /sbin or /bin, which merged /usr folds in), its
+# links followed there, not on this machine (udev's systemd-udevd is one to
+# /bin/udevadm).
 foreign_file() {
-    local f
-    for f in "$UROOT$1" "$UROOT${1#/usr}"; do [ -e "$f" ] && { echo "$f"; return 0; }; done
+    local f target hops=0
+    for f in "$UROOT$1" "$UROOT${1#/usr}"; do
+        [ -e "$f" ] || [ -L "$f" ] || continue
+        while [ -L "$f" ] && [ "$hops" -lt 10 ]; do
+            target=$(readlink "$f"); hops=$((hops + 1))
+            case "$target" in
+                /*) f=$UROOT$target; [ -e "$f" ] || [ -L "$f" ] || f=$UROOT${target#/usr} ;;
+                *)  f=$(dirname "$f")/$target ;;
+            esac
+        done
+        [ -f "$f" ] && { echo "$f"; return 0; }
+    done
     return 1
 }
 
@@ -110,6 +122,28 @@ foreign_copy_libs() {
         copy_file "$path" "/usr/lib/$TRIPLET/$lib"
         foreign_copy_libs "$path"
     done
+}
+
+# foreign_unpacked LAB-OPTIONS... -- PKG...: for a script that wraps lab.sh
+# for a guest of ARCH: the lab's unpacked packages of ARCH (in the cache those
+# options name, under lab.sh's lock) with PKG... among them. Sets UROOT and
+# TRIPLET.
+foreign_unpacked() {
+    local cache=${LAB_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/wifi-client-lab}
+    INSTALL=1
+    while [ "$1" != -- ]; do
+        [ "$1" = --cache ] && cache=$2
+        [ "$1" = --no-install ] && INSTALL=0
+        shift
+    done
+    shift
+    mkdir -p "$cache"
+    TRIPLET=$(dpkg-architecture -a "$ARCH" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    UROOT=$cache/userland-$ARCH WORK=$cache
+    exec 9>"$cache/.lock"
+    flock -w 600 9 || die "$cache/.lock stayed locked for 10 minutes"
+    foreign_userland "$UROOT" "${FOREIGN_PKGS[@]}" "$@"
+    exec 9>&-
 }
 
 # guest_arch LAB-OPTIONS...: the guest's architecture those options give

@@ -24,13 +24,7 @@ mkdir -p "$CACHE"
 . "$LAB_DIR/foreign.sh"
 ARCH=$(guest_arch "$@")
 if [ "$ARCH" != "$(dpkg --print-architecture)" ]; then
-    TRIPLET=$(dpkg-architecture -a "$ARCH" -qDEB_HOST_MULTIARCH 2>/dev/null)
-    UROOT=$CACHE/userland-$ARCH WORK=$CACHE INSTALL=1
-    [[ " $* " != *" --no-install "* ]] || INSTALL=0
-    exec 9>"$CACHE/.lock"                 # lab.sh's: the same unpacked packages
-    flock -w 600 9 || die "$CACHE/.lock stayed locked for 10 minutes"
-    foreign_userland "$UROOT" "${FOREIGN_PKGS[@]}" iwd dbus-daemon
-    exec 9>&-
+    foreign_unpacked "$@" -- iwd dbus-daemon
     ELL=
     for f in "$UROOT/usr/lib/$TRIPLET"/libell.so.0*; do [ -f "$f" ] && ELL=$f; done
     [ -n "$ELL" ] || die "no libell in $UROOT"
