@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # foreign.sh - the radio lab's part for a guest of another architecture than
 # this machine's (arm64 or armhf on amd64), sourced by lab.sh. What runs in
 # the guest comes from that architecture's Debian packages, fetched with
@@ -15,8 +16,9 @@ foreign_arch_known() {
     dpkg --print-foreign-architectures | grep -qx "$ARCH" && return 0
     [ "$INSTALL" = 1 ] || die "dpkg does not know architecture $ARCH (dpkg --add-architecture $ARCH)"
     note "dpkg --add-architecture $ARCH"
-    dpkg --add-architecture "$ARCH" && timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1 ||
+    if ! dpkg --add-architecture "$ARCH" || ! timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1; then
         die "adding architecture $ARCH failed, see $WORK/apt.log"
+    fi
 }
 
 # apt-get download PKG... into the current directory, once more after an
@@ -48,13 +50,13 @@ foreign_userland() {
     mkdir -p "$dir/.debs"; touch "$dir/.pkgs"
     todo=$(comm -23 <(printf '%s\n' "$@" | sort -u) <(sort -u "$dir/.pkgs"))
     [ -n "$todo" ] || return 0
-    [ "$INSTALL" = 1 ] || die "the $ARCH packages are not in the cache: $(echo $todo)"
+    [ "$INSTALL" = 1 ] || die "the $ARCH packages are not in the cache: ${todo//$'\n'/ }"
     foreign_arch_known
-    note "unpacking $ARCH packages and what they need: $(echo $todo)"
+    note "unpacking $ARCH packages and what they need: ${todo//$'\n'/ }"
     while [ -n "$todo" ]; do
         # shellcheck disable=SC2086
         (cd "$dir/.debs" && foreign_fetch $todo) ||
-            die "apt-get download failed for $(echo $todo), see $WORK/apt.log"
+            die "apt-get download failed for ${todo//$'\n'/ }, see $WORK/apt.log"
         new=
         for p in $todo; do
             deb=

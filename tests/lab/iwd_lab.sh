@@ -21,6 +21,7 @@ die() { echo "iwd-lab: error: $*" >&2; exit 125; }
 note() { echo "iwd-lab: $*" >&2; }
 mkdir -p "$CACHE"
 
+# shellcheck source=tests/lab/foreign.sh
 . "$LAB_DIR/foreign.sh"
 ARCH=$(guest_arch "$@")
 if [ "$ARCH" != "$(dpkg --print-architecture)" ]; then

@@ -134,6 +134,7 @@ done
 HOST_ARCH=$(dpkg --print-architecture)
 ARCH=${ARCH:-$HOST_ARCH}
 FOREIGN=0
+# shellcheck disable=SC2054
 case "$ARCH" in
     amd64) [ "$HOST_ARCH" = amd64 ] || die "an amd64 guest wants an amd64 host"
            KFLAVOUR=amd64; QEMU_BIN=qemu-system-x86_64; CONSOLE=ttyS0 ;;
@@ -151,6 +152,7 @@ if [ "$ARCH" != "$HOST_ARCH" ]; then
     # busybox-static and wireless-regdb: the applets' list and the regulatory
     # database (the same for every architecture); binutils: readelf
     HOST_PKGS=(qemu-system-arm busybox-static wireless-regdb kmod cpio binutils)
+    # shellcheck source=tests/lab/foreign.sh
     . "$LAB_DIR/foreign.sh"
 fi
 [ "$SHELL_MODE" = 1 ] || [ -x "$CLIENT" ] || die "wifi-client not found: $CLIENT (build it first)"
@@ -276,7 +278,7 @@ cp "$(guest_file /bin/busybox)" "$ROOT/usr/bin/busybox"
     [ -e "$ROOT/$applet" ] || ln -s "$target" "$ROOT/$applet"
 done
 for p in "${PROGS[@]}"; do
-    src=$(guest_file "$p") && [ -x "$src" ] || die "missing program: $p"
+    if ! src=$(guest_file "$p") || [ ! -x "$src" ]; then die "missing program: $p"; fi
     copy_file "$src" "$p"; copy_libs "$src"
 done
 OSSL_LEGACY=/usr/lib/$TRIPLET/ossl-modules/legacy.so

@@ -13,7 +13,7 @@ PKGS=(network-manager udev dbus-daemon dbus-bin wpasupplicant)
 # nm_adds ROOT: --add options for what the VM needs, from this machine's files
 # (ROOT empty) or a guest's unpacked packages in ROOT (foreign_file).
 nm_adds() {
-    local root=$1 plugin= f src
+    local root=$1 plugin='' f src
     for f in "$root"/usr/lib/*/NetworkManager/*/libnm-device-plugin-wifi.so; do [ -f "$f" ] && plugin=${f#"$root"}; done
     [ -n "$plugin" ] || { echo "lab: error: NetworkManager's Wi-Fi plugin not found" >&2; exit 125; }
     ADDS=()
@@ -29,6 +29,7 @@ nm_adds() {
 
 die() { echo "lab: error: $*" >&2; exit 125; }
 note() { echo "lab: $*" >&2; }
+# shellcheck source=tests/lab/foreign.sh
 . "$LAB_DIR/foreign.sh"
 ARCH=$(guest_arch "$@")
 if [ "$ARCH" != "$(dpkg --print-architecture)" ]; then
