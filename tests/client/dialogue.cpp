@@ -65,18 +65,7 @@ testing_support::ProgramRun Session::run(
     const std::string& input, const std::map<std::string, std::string>& environment) const {
   std::map<std::string, std::string> settings = this->environment();
   for (const auto& [name, value] : environment) settings[name] = value;
-  return testing_support::runCommand(clientCommand(), input, settings);
-}
-
-std::vector<std::string> clientCommand() {
-  std::vector<std::string> command;
-  if (const char* emulator = std::getenv("WIFI_CLIENT_EMULATOR"); emulator && *emulator) {
-    std::istringstream words(emulator);
-    for (std::string word; words >> word;) command.push_back(word);
-  }
-  const char* binary = std::getenv("WIFI_CLIENT_UNDER_TEST");
-  command.push_back(binary && *binary ? binary : WIFI_CLIENT_PATH);
-  return command;
+  return testing_support::runProgram(WIFI_CLIENT_PATH, input, settings);
 }
 
 std::map<std::string, std::string> Session::environment() const {

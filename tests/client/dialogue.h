@@ -46,12 +46,6 @@ inline const char kSecurityPrompt[] = "\nEnter security type:\n 1) WPAPSK 2) WPA
 inline const std::string kAllPrompts =
     std::string(kNumberPrompt) + kPasswordPrompt + kSecurityPrompt;
 
-// The command that starts the client under test: the binary built with the
-// tests, or the one WIFI_CLIENT_UNDER_TEST names (a cross-built one, say),
-// run through the words of WIFI_CLIENT_EMULATOR when that is set (such as
-// "qemu-aarch64 -L /usr/aarch64-linux-gnu").
-std::vector<std::string> clientCommand();
-
 // A scratch directory with the world file, the trace and the profile store.
 class Session {
  public:

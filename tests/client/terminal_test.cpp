@@ -23,8 +23,7 @@ namespace {
 // it (the kernel lets none stop an orphaned process group, as the program
 // would be without a shell). A byte goes to `stops` each time it stops; the
 // shell ends as the program does.
-[[noreturn]] void runAsJob(char** envp, int stops) {
-  char* argv[] = {const_cast<char*>(WIFI_CLIENT_PATH), nullptr};
+[[noreturn]] void runAsJob(char** argv, char** envp, int stops) {
   pid_t job = fork();
   if (job == 0) {
     close(stops);
@@ -32,7 +31,7 @@ namespace {
     signal(SIGTTOU, SIG_IGN);
     tcsetpgrp(STDIN_FILENO, getpid());
     signal(SIGTTOU, SIG_DFL);
-    execve(WIFI_CLIENT_PATH, argv, envp);
+    execve(argv[0], argv, envp);
     _exit(127);
   }
   setpgid(job, job);
@@ -61,6 +60,8 @@ class AtATerminal : public ::testing::Test {
     std::vector<char*> envp;
     for (std::string& setting : settings) envp.push_back(setting.data());
     envp.push_back(nullptr);
+    std::vector<std::string> command = testing_support::builtProgram(WIFI_CLIENT_PATH);
+    std::vector<char*> argv = testing_support::argumentVector(command);
     int stops[2] = {-1, -1};
     if (asAJob) {
       ASSERT_EQ(pipe(stops), 0);
@@ -70,10 +71,9 @@ class AtATerminal : public ::testing::Test {
     if (pid_ == 0) {
       if (asAJob) {
         close(stops[0]);
-        runAsJob(envp.data(), stops[1]);
+        runAsJob(argv.data(), envp.data(), stops[1]);
       }
-      char* argv[] = {const_cast<char*>(WIFI_CLIENT_PATH), nullptr};
-      execve(WIFI_CLIENT_PATH, argv, envp.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     if (asAJob) {

@@ -6,7 +6,9 @@
 #
 # iwd and its library libell are unpacked from their Debian packages into
 # the lab's cache, never installed on the host (iwd's service would take the
-# host's Wi-Fi); dbus-daemon comes from the host.
+# host's Wi-Fi); dbus-daemon comes from the host. For a guest of another
+# architecture (--arch), iwd and dbus-daemon are that architecture's, in the
+# lab's unpacked packages (foreign.sh).
 set -euo pipefail
 LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TREE=$(cd "$LAB_DIR/../.." && pwd)
@@ -16,8 +18,25 @@ for ((i = 0; i < ${#args[@]}; i++)); do
     [ "${args[$i]}" = --cache ] && CACHE=${args[$((i + 1))]}
 done
 die() { echo "iwd-lab: error: $*" >&2; exit 125; }
-
+note() { echo "iwd-lab: $*" >&2; }
 mkdir -p "$CACHE"
+
+# shellcheck source=tests/lab/foreign.sh
+. "$LAB_DIR/foreign.sh"
+ARCH=$(guest_arch "$@")
+if [ "$ARCH" != "$(dpkg --print-architecture)" ]; then
+    foreign_unpacked "$@" -- iwd dbus-daemon
+    ELL=
+    for f in "$UROOT/usr/lib/$TRIPLET"/libell.so.0*; do [ -f "$f" ] && ELL=$f; done
+    [ -n "$ELL" ] || die "no libell in $UROOT"
+    POLICY=/usr/share/dbus-1/system.d/iwd-dbus.conf
+    [ -f "$UROOT$POLICY" ] || POLICY=/etc/dbus-1/system.d/iwd-dbus.conf
+    exec bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/iwd_scenario.sh" \
+        --add "$UROOT/usr/libexec/iwd:/usr/libexec/iwd" \
+        --add "$ELL:/usr/lib/$TRIPLET/libell.so.0" \
+        --add "$UROOT$POLICY:/usr/share/dbus-1/system.d/iwd-dbus.conf" \
+        --add "$UROOT/usr/bin/dbus-daemon:/usr/bin/dbus-daemon" "$@"
+fi
 timeout 900 bash "$TREE/tools/install-deps" dbus-daemon >&2 || die "installing dbus-daemon failed"
 IWD_ROOT=$CACHE/iwd
 exec 9>"$CACHE/.iwd.lock"

@@ -5,7 +5,9 @@
 # Boots Debian's stock kernel (it ships mac80211_hwsim) under
 # qemu-system-x86_64 (KVM when a short probe boot shows it works, software
 # emulation otherwise; see accel.sh) with a small uncompressed initramfs built
-# here from the host's packages: busybox, the wireless and crypto kernel
+# here from the host's packages (for an ARM guest, --arch: Debian's arm64 or
+# armhf kernel and packages, see foreign.sh, under qemu-system-aarch64 or
+# qemu-system-arm -M virt in software emulation): busybox, the wireless and crypto kernel
 # modules, hostapd, wpa_supplicant, wpa_cli, iw, inotifywait (the scenario's
 # waits wake on changes of files), the given wifi-client with its shared
 # libraries and the service modules beside it, and the scenario with the
@@ -15,6 +17,9 @@
 #
 # Usage: tests/lab/lab.sh [options]
 #   --client FILE      the wifi-client to test (default: build/wifi-client)
+#   --arch ARCH        the guest's Debian architecture: this machine's
+#                      (default; amd64), arm64 or armhf. The client and
+#                      whatever --add brings must be built for it.
 #   --scenario FILE    scenario run inside the VM with busybox sh
 #                      (default: scenario.sh next to this script)
 #   --env NAME=VALUE   environment variable for the scenario (no spaces;
@@ -28,9 +33,11 @@
 #   --silence SEC      a console silent this long stops the VM -> exit 125
 #                      (default 120 under emulation, 60 under KVM; 0: off)
 #   --mem SIZE         VM memory (default 512M)
-#   --smp N            virtual CPUs (default 2)
+#   --smp N            virtual CPUs (default 2; armhf 1: a second one makes
+#                      the emulated 32-bit guest slower)
 #   --kernel-pkg PKG   Debian kernel package (default: the one
-#                      linux-image-amd64 depends on)
+#                      linux-image-amd64 depends on; arm64: linux-image-arm64,
+#                      armhf: linux-image-armmp-lpae)
 #   --verbose          all kernel messages on the console
 #   --no-install       never call apt-get
 #   --shell            boot to an interactive shell instead (poweroff -f leaves)
@@ -58,7 +65,8 @@ CACHE=${LAB_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/wifi-client-lab}
 TIMEOUT=900
 SILENCE=
 MEM=512M
-SMP=2
+SMP=
+ARCH=
 KPKG=
 QUIET=quiet
 INSTALL=1
@@ -89,6 +97,7 @@ usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0
 while [ $# -gt 0 ]; do
     case "$1" in
         --client)     CLIENT=$2; shift 2 ;;
+        --arch)       ARCH=$2; shift 2 ;;
         --scenario)   SCENARIO=$2; shift 2 ;;
         --env)        [[ "$2" =~ ^[A-Za-z_][A-Za-z0-9_]*=[^[:space:]]*$ ]] ||
                           die "--env wants NAME=VALUE without spaces: $2"
@@ -116,6 +125,36 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ -f "$SCENARIO" ] || die "scenario not found: $SCENARIO"
+
+# The machine for the guest's architecture. An ARM guest has no KVM here
+# (an x86 host) and no firmware: QEMU's virt board boots Debian's kernel
+# directly. On arm64, pauth-impdef: QEMU's cheap pointer-authentication hash
+# in place of the architected QARMA (the kernel signs every return address;
+# plain max takes twice as long).
+HOST_ARCH=$(dpkg --print-architecture)
+ARCH=${ARCH:-$HOST_ARCH}
+FOREIGN=0
+# shellcheck disable=SC2054
+case "$ARCH" in
+    amd64) [ "$HOST_ARCH" = amd64 ] || die "an amd64 guest wants an amd64 host"
+           KFLAVOUR=amd64; QEMU_BIN=qemu-system-x86_64; CONSOLE=ttyS0 ;;
+    arm64) KFLAVOUR=arm64; QEMU_BIN=qemu-system-aarch64; CONSOLE=ttyAMA0
+           MACHINE=(-M virt -accel tcg,thread=multi -cpu max,pauth-impdef=on) ;;
+    armhf) KFLAVOUR=armmp-lpae; QEMU_BIN=qemu-system-arm; CONSOLE=ttyAMA0; : "${SMP:=1}"
+           MACHINE=(-M virt -accel tcg,thread=multi -cpu cortex-a15) ;;
+    *)     die "--arch: amd64, arm64 or armhf, not $ARCH" ;;
+esac
+: "${SMP:=2}"
+TRIPLET=$(dpkg-architecture -a "$ARCH" -qDEB_HOST_MULTIARCH 2>/dev/null) || die "dpkg-architecture failed"
+KARCH=
+if [ "$ARCH" != "$HOST_ARCH" ]; then
+    FOREIGN=1 KARCH=:$ARCH
+    # busybox-static and wireless-regdb: the applets' list and the regulatory
+    # database (the same for every architecture); binutils: readelf
+    HOST_PKGS=(qemu-system-arm busybox-static wireless-regdb kmod cpio binutils)
+    # shellcheck source=tests/lab/foreign.sh
+    . "$LAB_DIR/foreign.sh"
+fi
 [ "$SHELL_MODE" = 1 ] || [ -x "$CLIENT" ] || die "wifi-client not found: $CLIENT (build it first)"
 mkdir -p "$WORK" "$CACHE"
 WORK=$(cd "$WORK" && pwd); CACHE=$(cd "$CACHE" && pwd)
@@ -128,7 +167,9 @@ if [ "$INSTALL" = 1 ]; then
     timeout 900 bash "$TREE/tools/install-deps" "${HOST_PKGS[@]}" >"$WORK/apt.log" 2>&1 ||
         die "installing ${HOST_PKGS[*]} failed, see $WORK/apt.log"
 fi
-for c in qemu-system-x86_64 hostapd wpa_supplicant wpa_cli depmod modprobe cpio xz dpkg-deb inotifywait; do
+TOOLS=(qemu-system-x86_64 hostapd wpa_supplicant wpa_cli depmod modprobe cpio xz dpkg-deb inotifywait)
+[ "$FOREIGN" = 0 ] || TOOLS=("$QEMU_BIN" depmod modprobe cpio dpkg-deb readelf)
+for c in "${TOOLS[@]}"; do
     command -v "$c" >/dev/null || die "missing tool: $c"
 done
 /bin/busybox --list >/dev/null 2>&1 || die "missing /bin/busybox (busybox-static)"
@@ -137,8 +178,8 @@ done
 # The kernel .deb is unpacked under CACHE, never installed on the host. A lock
 # serialises runs sharing one cache.
 resolve_kpkg() {
-    apt-cache depends linux-image-amd64 2>/dev/null |
-        awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }'
+    apt-cache depends "linux-image-$KFLAVOUR$KARCH" 2>/dev/null |
+        awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { sub(/:.*/, "", $2); print $2; exit }'
 }
 if [ -z "$KPKG" ]; then
     KPKG=$(resolve_kpkg)
@@ -146,7 +187,11 @@ if [ -z "$KPKG" ]; then
         timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1 || true
         KPKG=$(resolve_kpkg)
     fi
-    [ -n "$KPKG" ] || die "cannot resolve linux-image-amd64; use --kernel-pkg"
+    if [ -z "$KPKG" ] && [ "$FOREIGN" = 1 ] && [ "$INSTALL" = 1 ]; then
+        foreign_arch_known
+        KPKG=$(resolve_kpkg)
+    fi
+    [ -n "$KPKG" ] || die "cannot resolve linux-image-$KFLAVOUR$KARCH; use --kernel-pkg"
 fi
 KROOT=$CACHE/$KPKG
 exec 9>"$CACHE/.lock"
@@ -156,13 +201,14 @@ if [ ! -f "$KROOT/.ok" ]; then
     note "downloading and unpacking $KPKG"
     DL=$CACHE/dl.$$
     rm -rf "$KROOT" "$DL"; mkdir -p "$DL"
-    (cd "$DL" && timeout 600 apt-get download -q "$KPKG" >>"$WORK/apt.log" 2>&1) ||
+    (cd "$DL" && timeout 600 apt-get download -q "$KPKG$KARCH" >>"$WORK/apt.log" 2>&1) ||
         (timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1 &&
-         cd "$DL" && timeout 600 apt-get download -q "$KPKG" >>"$WORK/apt.log" 2>&1) ||
-        die "apt-get download $KPKG failed, see $WORK/apt.log"
+         cd "$DL" && timeout 600 apt-get download -q "$KPKG$KARCH" >>"$WORK/apt.log" 2>&1) ||
+        die "apt-get download $KPKG$KARCH failed, see $WORK/apt.log"
     dpkg-deb -x "$DL/$KPKG"_*.deb "$KROOT"
     rm -rf "$DL"
-    find "$CACHE" -mindepth 1 -maxdepth 1 -name 'linux-image-*' ! -name "$KPKG" -exec rm -rf {} +
+    # older kernels of this flavour go; other architectures' stay
+    find "$CACHE" -mindepth 1 -maxdepth 1 -name "linux-image-*-$KFLAVOUR" ! -name "$KPKG" -exec rm -rf {} +
     depmod -b "$KROOT" "$(ls "$KROOT/lib/modules")"     # the .deb ships no modules.dep
     touch "$KROOT/.ok"
 fi
@@ -175,6 +221,8 @@ VMLINUZ=$KROOT/boot/vmlinuz-$KVER
 # it once (as the kernel's scripts/extract-vmlinux does).
 is_elf() { [ -f "$1" ] && [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]; }
 KERNEL=$KROOT/vmlinux
+# arm64's is an uncompressed Image already; armhf's zImage unpacks itself
+[ "$FOREIGN" = 0 ] || KERNEL=$VMLINUZ
 if [ ! -f "$KERNEL" ]; then
     for off in $(LC_ALL=C grep -abo $'\xfd7zXZ' "$VMLINUZ" | cut -d: -f1); do
         tail -c +$((off + 1)) "$VMLINUZ" | xz -dcq >"$KERNEL.tmp" 2>/dev/null || true
@@ -183,6 +231,11 @@ if [ ! -f "$KERNEL" ]; then
     rm -f "$KERNEL.tmp"
     [ -f "$KERNEL" ] || { note "no vmlinux extracted, booting the bzImage"; KERNEL=$VMLINUZ; }
 fi
+UROOT=
+if [ "$FOREIGN" = 1 ]; then
+    UROOT=$CACHE/userland-$ARCH
+    foreign_userland "$UROOT" "${FOREIGN_PKGS[@]}"
+fi
 exec 9>&-
 
 # ----------------------------------------------------------------- initramfs
@@ -190,7 +243,7 @@ T_BUILD=$(now)
 ROOT=$WORK/initramfs
 INITRD=$WORK/initramfs.cpio
 rm -rf "$ROOT"
-mkdir -p "$ROOT"/{usr/bin,usr/sbin,usr/lib/x86_64-linux-gnu,usr/lib64,etc,proc,sys,dev,tmp,run,var,root,lab/bin}
+mkdir -p "$ROOT"/{usr/bin,usr/sbin,usr/lib/"$TRIPLET",usr/lib64,etc,proc,sys,dev,tmp,run,var,root,lab/bin}
 # merged /usr like Debian 12, so the paths ldd reports resolve
 ln -s usr/bin "$ROOT/bin"; ln -s usr/sbin "$ROOT/sbin"
 ln -s usr/lib "$ROOT/lib"; ln -s usr/lib64 "$ROOT/lib64"
@@ -202,13 +255,17 @@ mknod -m 600 "$ROOT/dev/console" c 5 1 2>/dev/null || true
 # replaced, never written through.
 copy_file() { mkdir -p "$ROOT$(dirname "$2")"; cp -L --remove-destination "$1" "$ROOT$2"; }   # SRC DEST
 copy_libs() {                                       # ELF: its libraries, as ldd finds them
+    [ "$FOREIGN" = 0 ] || { foreign_copy_libs "$1"; return; }
     { ldd "$1" 2>/dev/null || true; } |
         awk '/=> \// { print $3 } /^[[:space:]]*\// { print $1 }' |
         while read -r lib; do [ -e "$ROOT$lib" ] || copy_file "$lib" "$lib"; done
 }
 
-cp /bin/busybox "$ROOT/usr/bin/busybox"
-# The applets' links are relative, so that nothing in the image points at
+# guest_file PATH: where the guest's PATH comes from
+guest_file() { if [ "$FOREIGN" = 1 ]; then foreign_file "$1"; else echo "$1"; fi; }
+cp "$(guest_file /bin/busybox)" "$ROOT/usr/bin/busybox"
+# The applets' links are relative (and this machine's busybox lists the
+# same applets as the guest's, from the same Debian package), so that nothing in the image points at
 # the host's files while it is built.
 /bin/busybox --list-full | while read -r applet; do
     case "$applet" in bin/*|sbin/*) applet=usr/$applet ;; esac
@@ -221,11 +278,13 @@ cp /bin/busybox "$ROOT/usr/bin/busybox"
     [ -e "$ROOT/$applet" ] || ln -s "$target" "$ROOT/$applet"
 done
 for p in "${PROGS[@]}"; do
-    [ -x "$p" ] || die "missing program: $p"
-    copy_file "$p" "$p"; copy_libs "$p"
+    if ! src=$(guest_file "$p") || [ ! -x "$src" ]; then die "missing program: $p"; fi
+    copy_file "$src" "$p"; copy_libs "$src"
 done
-OSSL_LEGACY=/usr/lib/x86_64-linux-gnu/ossl-modules/legacy.so
-[ -f "$OSSL_LEGACY" ] && { copy_file "$OSSL_LEGACY" "$OSSL_LEGACY"; copy_libs "$OSSL_LEGACY"; }
+OSSL_LEGACY=/usr/lib/$TRIPLET/ossl-modules/legacy.so
+if src=$(guest_file "$OSSL_LEGACY") && [ -f "$src" ]; then
+    copy_file "$src" "$OSSL_LEGACY"; copy_libs "$src"
+fi
 for f in regulatory.db regulatory.db.p7s; do     # cfg80211 checks its signature
     for d in /usr/lib/firmware /lib/firmware; do
         [ -f "$d/$f" ] && { copy_file "$d/$f" "/usr/lib/firmware/$f"; break; }
@@ -267,7 +326,7 @@ if [ "$SHELL_MODE" = 0 ] || [ -x "$CLIENT" ]; then
     fi
 fi
 cp -a "$LAB_DIR/." "$ROOT/lab/"
-rm -f "$ROOT"/lab/{lab.sh,accel.sh,watchdog.sh,init,CMakeLists.txt} "$ROOT"/lab/*_test.sh
+rm -f "$ROOT"/lab/{lab.sh,accel.sh,foreign.sh,watchdog.sh,init,CMakeLists.txt} "$ROOT"/lab/*_test.sh
 cp "$SCENARIO" "$ROOT/lab/scenario.sh"
 
 echo lab >"$ROOT/etc/hostname"
@@ -277,10 +336,13 @@ install -m 755 "$LAB_DIR/init" "$ROOT/init"
 
 # The dynamic linker's cache, as an installed system has it: without one,
 # every program's libraries are looked for through a dozen directories.
-cp /etc/ld.so.conf "$ROOT/etc/"
-mkdir -p "$ROOT/etc/ld.so.conf.d"
-cp /etc/ld.so.conf.d/*.conf "$ROOT/etc/ld.so.conf.d/" 2>/dev/null || true
-ldconfig -r "$ROOT" 2>/dev/null || note "ldconfig -r failed: the guest has no library cache"
+# (A foreign guest has its libraries in the loader's own directory instead.)
+if [ "$FOREIGN" = 0 ]; then
+    cp /etc/ld.so.conf "$ROOT/etc/"
+    mkdir -p "$ROOT/etc/ld.so.conf.d"
+    cp /etc/ld.so.conf.d/*.conf "$ROOT/etc/ld.so.conf.d/" 2>/dev/null || true
+    ldconfig -r "$ROOT" 2>/dev/null || note "ldconfig -r failed: the guest has no library cache"
+fi
 
 # newc, root-owned, uncompressed: under emulation, decompressing in the guest
 # costs more than loading a larger file
@@ -288,8 +350,12 @@ ldconfig -r "$ROOT" 2>/dev/null || note "ldconfig -r failed: the guest has no li
 note "initramfs $(du -h "$INITRD" | cut -f1) built in $(secs "$T_BUILD" "$(now)")s"
 
 # ----------------------------------------------------------------- boot
-ACCEL_KIND=$(bash "$LAB_DIR/accel.sh" "$KERNEL") || exit 125
-if [ "$ACCEL_KIND" = kvm ]; then
+ACCEL_KIND=foreign
+[ "$FOREIGN" = 1 ] || ACCEL_KIND=$(bash "$LAB_DIR/accel.sh" "$KERNEL") || exit 125
+if [ "$ACCEL_KIND" = foreign ]; then
+    ACCEL=("${MACHINE[@]}")
+    : "${SILENCE:=120}"
+elif [ "$ACCEL_KIND" = kvm ]; then
     ACCEL=(-accel kvm -cpu host)
     : "${SILENCE:=60}"
 else
@@ -298,10 +364,10 @@ else
     ACCEL=(-accel tcg,thread=multi -cpu max)
     : "${SILENCE:=120}"
 fi
-CMDLINE="console=ttyS0 panic=-1 $QUIET"
+CMDLINE="console=$CONSOLE panic=-1 $QUIET"
 [ "$SHELL_MODE" = 1 ] && CMDLINE+=" LAB_MODE=shell"
 for e in "${ENVS[@]+"${ENVS[@]}"}"; do CMDLINE+=" $e"; done    # become /init's environment
-QEMU=(qemu-system-x86_64 "${ACCEL[@]}" -m "$MEM" -smp "$SMP"
+QEMU=("$QEMU_BIN" "${ACCEL[@]}" -m "$MEM" -smp "$SMP"
       -nodefaults -no-user-config -display none -no-reboot
       -kernel "$KERNEL" -initrd "$INITRD" -append "$CMDLINE")
 [ "$SHELL_MODE" = 1 ] && exec "${QEMU[@]}" -serial mon:stdio

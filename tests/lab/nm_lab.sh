@@ -10,6 +10,34 @@ LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TREE=$(cd "$LAB_DIR/../.." && pwd)
 PKGS=(network-manager udev dbus-daemon dbus-bin wpasupplicant)
 
+# nm_adds ROOT: --add options for what the VM needs, from this machine's files
+# (ROOT empty) or a guest's unpacked packages in ROOT (foreign_file).
+nm_adds() {
+    local root=$1 plugin='' f src
+    for f in "$root"/usr/lib/*/NetworkManager/*/libnm-device-plugin-wifi.so; do [ -f "$f" ] && plugin=${f#"$root"}; done
+    [ -n "$plugin" ] || { echo "lab: error: NetworkManager's Wi-Fi plugin not found" >&2; exit 125; }
+    ADDS=()
+    for f in /usr/sbin/NetworkManager /usr/bin/nmcli /usr/bin/dbus-daemon /usr/bin/dbus-send \
+             /usr/bin/dbus-monitor /usr/bin/udevadm \
+             /usr/share/dbus-1/system.d/org.freedesktop.NetworkManager.conf \
+             /etc/dbus-1/system.d/wpa_supplicant.conf "$plugin" /usr/lib/systemd/systemd-udevd; do
+        src=$f
+        [ -z "$root" ] || src=$(foreign_file "$f") || die "no $f in the $ARCH packages"
+        ADDS+=(--add "$src:$f")
+    done
+}
+
+die() { echo "lab: error: $*" >&2; exit 125; }
+note() { echo "lab: $*" >&2; }
+# shellcheck source=tests/lab/foreign.sh
+. "$LAB_DIR/foreign.sh"
+ARCH=$(guest_arch "$@")
+if [ "$ARCH" != "$(dpkg --print-architecture)" ]; then
+    foreign_unpacked "$@" -- "${PKGS[@]}"
+    nm_adds "$UROOT"
+    exec bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/nm_scenario.sh" "${ADDS[@]}" "$@"
+fi
+
 # Installing NetworkManager where systemd runs would start it on this machine
 # and hand it the host's network: there it must be installed by hand.
 # Elsewhere it is installed with a policy-rc.d that keeps the package's
@@ -35,15 +63,5 @@ if [ "$missing" = 1 ]; then
     [ "$rc" = 0 ] || { echo "lab: error: installing ${PKGS[*]} failed" >&2; exit 125; }
 fi
 
-plugin=
-for f in /usr/lib/*/NetworkManager/*/libnm-device-plugin-wifi.so; do [ -f "$f" ] && plugin=$f; done
-[ -n "$plugin" ] || { echo "lab: error: NetworkManager's Wi-Fi plugin not found" >&2; exit 125; }
-ADDS=()
-for f in /usr/sbin/NetworkManager /usr/bin/nmcli /usr/bin/dbus-daemon /usr/bin/dbus-send \
-         /usr/bin/dbus-monitor /usr/bin/udevadm \
-         /usr/share/dbus-1/system.d/org.freedesktop.NetworkManager.conf \
-         /etc/dbus-1/system.d/wpa_supplicant.conf "$plugin"; do
-    ADDS+=(--add "$f:$f")
-done
-ADDS+=(--add /lib/systemd/systemd-udevd:/usr/lib/systemd/systemd-udevd)
+nm_adds ""
 exec bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/nm_scenario.sh" "${ADDS[@]}" "$@"

@@ -39,8 +39,9 @@ class Running {
     std::vector<char*> envp;
     for (std::string& setting : settings) envp.push_back(setting.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(WIFI_CLIENT_PATH), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, WIFI_CLIENT_PATH, &actions, nullptr, argv, envp.data()), 0);
+    std::vector<std::string> command = testing_support::builtProgram(WIFI_CLIENT_PATH);
+    std::vector<char*> argv = testing_support::argumentVector(command);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);

@@ -25,9 +25,26 @@ void closeQuietly(int& fd) {
 
 }  // namespace
 
+std::vector<std::string> builtProgram(const std::string& path) {
+  std::vector<std::string> command;
+#ifdef WIFI_TEST_EMULATOR
+  std::istringstream words(WIFI_TEST_EMULATOR);
+  for (std::string word; words >> word;) command.push_back(word);
+#endif
+  command.push_back(path);
+  return command;
+}
+
+std::vector<char*> argumentVector(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 ProgramRun runProgram(const std::string& path, const std::string& input,
                       const std::map<std::string, std::string>& environment, int timeoutMs) {
-  return runCommand({path}, input, environment, timeoutMs);
+  return runCommand(builtProgram(path), input, environment, timeoutMs);
 }
 
 ProgramRun runCommand(const std::vector<std::string>& command, const std::string& input,
@@ -49,9 +66,7 @@ ProgramRun runCommand(const std::vector<std::string>& command, const std::string
   for (auto& setting : settings) envp.push_back(setting.data());
   envp.push_back(nullptr);
   std::vector<std::string> words = command;
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argumentVector(words);
 
   pid_t pid = -1;
   int spawned = posix_spawnp(&pid, words[0].c_str(), &actions, nullptr, argv.data(), envp.data());

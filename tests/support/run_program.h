@@ -15,7 +15,15 @@ struct ProgramRun {
   bool timedOut = false;
 };
 
-// The environment holds only PATH and `environment`.
+// The command line that starts a program built with the tests: on a cross
+// build, through the emulator the tests themselves run under (nothing else
+// would start a foreign binary, as no binfmt handler is assumed).
+std::vector<std::string> builtProgram(const std::string& path);
+// `words` as execve takes them: pointers into `words`, ended by a null one.
+std::vector<char*> argumentVector(std::vector<std::string>& words);
+
+// A program built with the tests (see builtProgram). The environment holds
+// only PATH and `environment`.
 ProgramRun runProgram(const std::string& path, const std::string& input,
                       const std::map<std::string, std::string>& environment, int timeoutMs = 20000);
 // The same for a command line; a first word without a slash is looked up in
