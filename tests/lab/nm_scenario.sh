@@ -114,7 +114,8 @@ profile_check LabWPA2 "$LAB_PASSPHRASE" rsn
 log "=== disconnect"
 client_step "$STEP_S" '2\n'
 step_check "disconnect" disconnected.out
-check "$STA disconnected ($(sta_state))" sta_disconnected
+# NetworkManager answers Disconnect before the device has left DEACTIVATING
+await "$STA disconnected" 30 "$DEVICE_EVENTS" sta_disconnected || log "$STA: $(sta_state)"
 
 log "=== join LabWPA with security type 1 (WPA-PSK)"
 join LabWPA "$LAB_PASSPHRASE" 1 && step_check "join LabWPA" connected.out
@@ -125,7 +126,8 @@ log "=== wrong passphrase for LabWPA2"
 join LabWPA2 "$LAB_WRONG_PASSPHRASE" 2 && step_check "wrong passphrase" connect-error.out
 check "the reason on standard error" sh -c "tail -n 1 $CLIENT_ERR | grep -q 'passphrase is probably wrong'"
 profile_check LabWPA2 "$LAB_WRONG_PASSPHRASE" rsn
-check "left disconnected ($(sta_state))" sta_disconnected
+# from FAILED, where the join ended, on NetworkManager's own time
+await "left disconnected" 30 "$DEVICE_EVENTS" sta_disconnected || log "$STA: $(sta_state)"
 t=$(up)
 check "no new attempt for 12 s" no_attempt_within 12
 check "still disconnected after $(since "$t")s ($(sta_state))" sta_disconnected

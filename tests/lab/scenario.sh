@@ -57,7 +57,7 @@ join() {
 # The client saves a second after a step that changed the configuration
 # (once for a store and the join after it), so the file may change yet.
 profile_check() {                     # SSID PASSPHRASE PROTO
-    if saved_profile_is "$@" || wait_on 10 "$(dirname "$STA_CONF")" saved_profile_is "$@"; then pass "saved configuration: one User_Profile, for $1, derived key, no passphrase; LabHome enabled"
+    if settle 10 "$(dirname "$STA_CONF")" saved_profile_is "$@"; then pass "saved configuration: one User_Profile, for $1, derived key, no passphrase; LabHome enabled"
     else fail "saved configuration for $1"; show_config; fi
 }
 completed_check() {                   # SSID KEY_MGMT
