@@ -21,7 +21,12 @@ cd /lab || exit 125
 . ./nm_world.sh
 trap '' PIPE
 DEVICE_EVENTS=/tmp/device-events.log   # nmcli device monitor: one line per state change
-STEP_S=90                             # the client's bounds are its defaults, 30 s each
+# The scan's bound is the client's default, 30 s; the join's is longer: a
+# wrong passphrase takes NetworkManager a scan and the failed handshake
+# before it answers, some 22 s here and past 30 s on a loaded two-core
+# host, and the checks want its answer, not the client's timeout.
+CONNECT_MS=60000
+STEP_S=$((30 + CONNECT_MS / 1000 + 30))   # bound of one step of the dialogue
 
 # stored_profile_is SSID PASSPHRASE PROTO: NetworkManager keeps one
 # connection "User_Profile", in a keyfile of mode 600 only root may read,
@@ -87,7 +92,7 @@ if wait_on 60 "$NM_LOG" sees_all_aps; then pass "NetworkManager sees the three a
 else fail "NetworkManager's scan: $(nm_bssids | tr '\n' ' ')"; fi
 
 log "=== start-up: the listing, with no WLAN_SERVICE"
-if ! client_start "$STEP_S"; then
+if ! client_start "$STEP_S" WLAN_CONNECT_TIMEOUT_MS=$CONNECT_MS; then
     fail "wifi-client reached no menu (after ${STEP_TIME}s)"
     show_bytes "$STEP_OUT"; redact <"$CLIENT_ERR" | indent
     client_exit 10 >/dev/null
