@@ -54,4 +54,19 @@ watch_event() {
     [ "$_wleft" -gt 0 ] && read -r -t "$((_wleft / 1000)).${_wms#1}" -u 8 _wev
 }
 
+# settle SECONDS PATHS CMD...: wait_on for what a service writes or changes
+# on its own time, after the step that asked for it has ended. When the
+# bound passes it says what it waited for and on what, and CMD, tried once
+# more, shows what it finds (its output is the waits' only until then).
+settle() {
+    _sbound=$1 _spaths=$2; shift 2
+    wait_on "$_sbound" "$_spaths" "$@" && return 0
+    log "waited $_sbound s for: $* (tried on each change of $_spaths)"
+    "$@" >/tmp/settle.out 2>&1; _src=$?
+    redact </tmp/settle.out | indent
+    return $_src
+}
+# await WHAT SECONDS PATHS CMD...: the check WHAT, passed once settle sees CMD hold
+await() { _await=$1; shift; check "$_await" settle "$@"; }
+
 hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }   # TEXT -> lowercase hex bytes

@@ -96,8 +96,9 @@ check "iwd tries nothing of its own for 10 s" no_attempt_within 10
 log "=== LabWPA2 again with the right passphrase: iwd asks the Agent"
 join LabWPA2 "$LAB_PASSPHRASE" 2 && step_check "join LabWPA2 after a failed one" connected.out
 check "linked to LabWPA2" linked_to LabWPA2
-# iwd writes a passphrase it got from an Agent into its own file
-check "the key came through the Agent" grep -q '^Passphrase=' "$IWD_DIR/LabWPA2.psk"
+# iwd writes a passphrase it got from an Agent into its own file, once
+# connected and on its own time (it renames a new file into place)
+await "the key came through the Agent" 30 "$IWD_DIR" grep -q '^Passphrase=' "$IWD_DIR/LabWPA2.psk"
 
 log "=== join Café&Co: SSID bytes"
 join "$CAFE" "$LAB_PASSPHRASE" 2 && step_check "join Café&Co" connected.out

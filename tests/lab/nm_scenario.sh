@@ -26,7 +26,12 @@ cd /lab || exit 125
 . ./nm_world.sh
 trap '' PIPE
 DEVICE_EVENTS=/tmp/device-events.log   # nmcli device monitor: one line per state change
-STEP_S=90                             # the client's bounds are its defaults, 30 s each
+# The scan's bound is the client's default, 30 s; the join's is longer: a
+# wrong passphrase takes NetworkManager a scan and the failed handshake
+# before it answers, some 22 s here and past 30 s on a loaded two-core
+# host, and the checks want its answer, not the client's timeout.
+CONNECT_MS=60000
+STEP_S=$((30 + CONNECT_MS / 1000 + 30))   # bound of one step of the dialogue
 
 # stored_profile_is SSID PASSPHRASE PROTO: NetworkManager keeps one
 # connection "User_Profile", in a keyfile of mode 600 only root may read,
@@ -94,7 +99,7 @@ if wait_on 60 "$NM_LOG" sees_all_aps; then pass "NetworkManager sees the four ac
 else fail "NetworkManager's scan: $(nm_bssids | tr '\n' ' ')"; fi
 
 log "=== start-up: the listing, with no WLAN_SERVICE"
-if ! client_start "$STEP_S"; then
+if ! client_start "$STEP_S" WLAN_CONNECT_TIMEOUT_MS=$CONNECT_MS; then
     fail "wifi-client reached no menu (after ${STEP_TIME}s)"
     show_bytes "$STEP_OUT"; redact <"$CLIENT_ERR" | indent
     client_exit 10 >/dev/null
@@ -121,7 +126,8 @@ profile_check LabWPA2 "$LAB_PASSPHRASE" rsn
 log "=== disconnect"
 client_step "$STEP_S" '2\n'
 step_check "disconnect" disconnected.out
-check "$STA disconnected ($(sta_state))" sta_disconnected
+# NetworkManager answers Disconnect before the device has left DEACTIVATING
+await "$STA disconnected" 30 "$DEVICE_EVENTS" sta_disconnected || log "$STA: $(sta_state)"
 
 log "=== join LabWPA with security type 1 (WPA-PSK)"
 join LabWPA "$LAB_PASSPHRASE" 1 && step_check "join LabWPA" connected.out
@@ -132,7 +138,8 @@ log "=== wrong passphrase for LabWPA2"
 join LabWPA2 "$LAB_WRONG_PASSPHRASE" 2 && step_check "wrong passphrase" connect-error.out
 check "the reason on standard error" sh -c "tail -n 1 $CLIENT_ERR | grep -q 'passphrase is probably wrong'"
 profile_check LabWPA2 "$LAB_WRONG_PASSPHRASE" rsn
-check "left disconnected ($(sta_state))" sta_disconnected
+# from FAILED, where the join ended, on NetworkManager's own time
+await "left disconnected" 30 "$DEVICE_EVENTS" sta_disconnected || log "$STA: $(sta_state)"
 t=$(up)
 check "no new attempt for 12 s" no_attempt_within 12
 check "still disconnected after $(since "$t")s ($(sta_state))" sta_disconnected

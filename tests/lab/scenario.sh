@@ -58,12 +58,19 @@ join() {
 # The client saves a second after a step that changed the configuration
 # (once for a store and the join after it), so the file may change yet.
 profile_check() {                     # SSID PASSPHRASE PROTO
-    if saved_profile_is "$@" || wait_on 10 "$(dirname "$STA_CONF")" saved_profile_is "$@"; then pass "saved configuration: one User_Profile, for $1, derived key, no passphrase; LabHome enabled"
+    if settle 10 "$(dirname "$STA_CONF")" saved_profile_is "$@"; then pass "saved configuration: one User_Profile, for $1, derived key, no passphrase; LabHome enabled"
     else fail "saved configuration for $1"; show_config; fi
 }
+completed_as() {                      # SSID KEY_MGMT
+    status_has wpa_state=COMPLETED && status_has "ssid=$1" && status_has "key_mgmt=$2" &&
+        status_has id_str=User_Profile
+}
+# The client reports on the supplicant's CTRL-EVENT-CONNECTED, sent as it
+# reaches COMPLETED; on a loaded two-core host STATUS was seen back in
+# 4WAY_HANDSHAKE right after it (a handshake run again), and the next
+# COMPLETED sends the event again.
 completed_check() {                   # SSID KEY_MGMT
-    if status_has wpa_state=COMPLETED && status_has "ssid=$1" && status_has "key_mgmt=$2" &&
-        status_has id_str=User_Profile; then
+    if settle 30 "$EVENTS" completed_as "$1" "$2"; then
         pass "STATUS: COMPLETED, $1, $2, id_str=User_Profile"
     else
         fail "STATUS after joining $1"; cli status | indent
