@@ -381,14 +381,25 @@ cleanup() { if [ -n "$QPID" ]; then kill "$QPID" 2>/dev/null || true; fi; }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+# A guest reaches its scenario within seconds; one that has not after
+# BOOT_BOUND (a kernel thread stuck at boot, seen now and then under
+# emulation on a loaded host) is stopped and booted once more.
+: "${BOOT_BOUND:=90}"
 set +e
-# stdin /dev/null: a QEMU in a background process group would stop on SIGTTIN
-bash "$LAB_DIR/watchdog.sh" "$SILENCE" "$LOG" timeout -k 10 "$TIMEOUT" "${QEMU[@]}" \
-    -chardev "stdio,id=con,signal=off,logfile=$LOG" -serial chardev:con </dev/null &
-QPID=$!
-wait "$QPID"
-qrc=$?
-QPID=
+for attempt in 1 2; do
+    # stdin /dev/null: a QEMU in a background process group would stop on SIGTTIN
+    bash "$LAB_DIR/watchdog.sh" --boot "$BOOT_BOUND" LAB-BOOTED "$SILENCE" "$LOG" \
+        timeout -k 10 "$TIMEOUT" "${QEMU[@]}" \
+        -chardev "stdio,id=con,signal=off,logfile=$LOG" -serial chardev:con </dev/null &
+    QPID=$!
+    wait "$QPID"
+    qrc=$?
+    QPID=
+    [ "$qrc" = 126 ] && [ "$attempt" = 1 ] || break
+    cp "$LOG" "$LOG.stuck"
+    note "booting once more (the stuck boot's console: $LOG.stuck)"
+    : >"$LOG"
+done
 set -e
 T_END=$(now)
 
@@ -397,7 +408,7 @@ booted=$(grep -a -o 'LAB-BOOTED uptime=[0-9.]*' "$LOG" | head -n 1 | cut -d= -f2
 note "VM $(secs "$T_BOOT" "$T_END")s (scenario started at guest uptime ${booted:-?}s)," \
      "lab total $(secs "$T_START" "$T_END")s"
 if [ "$qrc" = 124 ] || [ "$qrc" = 137 ]; then note "timeout after ${TIMEOUT}s"; exit 124; fi
-[ "$qrc" != 125 ] || exit 125                 # the watchdog has said why
+[ "$qrc" != 125 ] && [ "$qrc" != 126 ] || exit 125   # the watchdog has said why
 [ -n "$rc" ] || { note "VM ended (qemu status $qrc) without LAB-EXIT-STATUS"; exit 125; }
 note "scenario exit status: $rc"
 exit "$rc"

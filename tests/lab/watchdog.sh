@@ -5,13 +5,20 @@
 # the whole bound. Each write to LOG (the console log QEMU keeps) is an
 # inotify event that restarts the wait; SEC seconds without one stop COMMAND.
 #
-# Usage: tests/lab/watchdog.sh SEC LOG COMMAND [ARG...]
+# A guest can also hang on its way up while still printing (a kernel thread
+# stuck, a soft lockup reported every half minute): --boot stops it when LOG
+# has not shown MARK within BOOT seconds, so that the lab can boot once more.
+#
+# Usage: tests/lab/watchdog.sh [--boot BOOT MARK] SEC LOG COMMAND [ARG...]
 #   SEC 0 turns the watch off. LOG must exist. COMMAND's stdin is /dev/null.
 #
-# Exit status: COMMAND's; 125 when the console stayed silent for SEC seconds.
+# Exit status: COMMAND's; 125 when the console stayed silent for SEC seconds;
+# 126 when MARK was not seen within BOOT seconds.
 set -uo pipefail
 
-[ $# -ge 3 ] || { echo "usage: watchdog.sh SEC LOG COMMAND [ARG...]" >&2; exit 125; }
+BOOT='' MARK=''
+if [ "${1:-}" = --boot ]; then BOOT=$2 MARK=$3; shift 3; fi
+[ $# -ge 3 ] || { echo "usage: watchdog.sh [--boot BOOT MARK] SEC LOG COMMAND [ARG...]" >&2; exit 125; }
 SILENCE=$1 LOG=$2
 shift 2
 [ -f "$LOG" ] || { echo "lab: no console log: $LOG" >&2; exit 125; }
@@ -31,7 +38,26 @@ IPID=$!
 CPID=$!
 (
     rc=0
-    while [ "$rc" = 0 ]; do read -r -t "$SILENCE" -u "$events" _ || rc=$?; done
+    while [ "$rc" = 0 ]; do
+        t=$SILENCE
+        if [ -n "$BOOT" ]; then          # wake for the boot bound too
+            t=$((BOOT - SECONDS))
+            [ "$t" -ge 1 ] || t=1
+            [ "$t" -le "$SILENCE" ] || t=$SILENCE
+        fi
+        read -r -t "$t" -u "$events" _ || rc=$?
+        # Until the mark is seen, each write, and the bound, is a look for it.
+        if [ -n "$BOOT" ] && { [ "$rc" = 0 ] || { [ "$rc" -gt 128 ] && [ "$t" -lt "$SILENCE" ]; }; }; then
+            if grep -a -q -F -- "$MARK" "$LOG"; then
+                BOOT=''
+            elif [ "$SECONDS" -ge "$BOOT" ]; then
+                echo "lab: the guest did not reach $MARK within $BOOT s: stopping the VM" >&2
+                kill "$CPID" 2>/dev/null
+                exit 126
+            fi
+            rc=0
+        fi
+    done
     [ "$rc" -gt 128 ] || exit 0       # inotifywait ended: nothing to say
     echo "lab: the guest printed nothing on its console for $SILENCE s: stopping the VM" >&2
     kill "$CPID" 2>/dev/null
@@ -48,4 +74,5 @@ wait "$LPID"
 lrc=$?
 LPID=
 [ "$lrc" = 125 ] && exit 125
+[ "$lrc" = 126 ] && exit 126
 exit "$crc"
