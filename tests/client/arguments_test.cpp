@@ -7,6 +7,7 @@
 
 #include "tests/client/dialogue.h"
 #include "tests/client/dialogue_cases.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ ArgumentRun runWith(const std::vector<std::string>& arguments,
                     const std::vector<std::string>& before = {}) {
   dialogue::Session session(dialogue::world(dialogue::threeNetworks()));
   std::vector<std::string> command = before;
-  for (const std::string& word : dialogue::clientCommand()) command.push_back(word);
+  for (const std::string& word : testing_support::builtProgram(WIFI_CLIENT_PATH)) command.push_back(word);
   command.insert(command.end(), arguments.begin(), arguments.end());
   return {testing_support::runCommand(command, "3\n", session.environment()),
           session.operations()};
