@@ -27,6 +27,7 @@
 #             asking one at a time gets no answer
 #   deleted_after_list: [connection ids] deleted once the first
 #             ListConnections has listed them
+#   settings_leave: the first GetSettings ends the fake, unanswered
 import hashlib
 import json
 import os
@@ -239,6 +240,8 @@ class Connection(Object):
                          async_callbacks=("reply", "error"))
     def GetSettings(self, reply, error):
         log("GetSettings")
+        if scenario.get("settings_leave"):
+            os._exit(0)
         shown = {k: dict(v) for k, v in self.settings.items()}
         shown.get("802-11-wireless-security", {}).pop("psk", None)  # secrets stay in
         self.manager.answer_together(lambda: reply(dbus.Dictionary(

@@ -436,6 +436,19 @@ TEST_F(NmFake, AmongManySavedConnectionsTheProfilesIsReplacedAndTheOthersLeftAlo
   // The join finds it among them, asking as many at once.
   EXPECT_EQ(service->connect(wlan0, profileConnection(u"User_Profile")), kSuccess);
   EXPECT_TRUE(called("ActivateConnection"));
+
+  // NetworkManager leaving while asked: one line, nothing changed.
+  scenario.erase("deleted_after_list");
+  scenario["settings_leave"] = true;
+  restartFake(scenario);
+  before = store();
+  testing::internal::CaptureStderr();
+  ResultCode result = service->setProfile(wlan0, 0, document.c_str(), true, &reason);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(),
+                              "NetworkManager did not answer the list of its connections"));
+  EXPECT_EQ(result, kErrorTimeout);  // the bus says NoReply, at once
+  EXPECT_EQ(reason, wlan::kReasonStoreFailed);
+  EXPECT_TRUE(store() == before);
 }
 
 TEST_F(NmFake, RefusesWhatTheValidatorOrNetworkManagerRefuses) {
