@@ -1,6 +1,6 @@
 // The D-Bus layer against a scripted service on a private bus: results for
-// the failures a backend must tell apart, property values of each type, and
-// the signal wait's three ends.
+// the failures a backend must tell apart, calls made all at once, property
+// values of each type, and the signal wait's three ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/private_bus.h"
 #include "wlan/dbus/bus.h"
@@ -193,6 +194,56 @@ TEST_F(DbusLayerTest, ACallEndsAtItsDeadline) {
                              &error, "u", 5000u));
   EXPECT_TRUE(error.timedOut()) << error.text();
   EXPECT_EQ(error.result(), kErrorTimeout);
+}
+
+// More calls than the bus lets a client have outstanding, each answer in
+// its place: replies, the service's errors, a name nobody owns, and one the
+// deadline ends.
+TEST_F(DbusLayerTest, CallsMadeAllAtOnceAreAnsweredEachInItsPlace) {
+  enum Kind { kReply, kFails, kNobody, kLate };
+  std::vector<Kind> kinds;
+  for (int i = 0; i < 300; ++i) kinds.push_back(i == 150 ? kLate : static_cast<Kind>(i % 3));
+  std::vector<Message> requests;
+  BusError error;
+  for (Kind kind : kinds) {
+    const char* member = kind == kReply ? "Get" : kind == kLate ? "Sleep" : "Fail";
+    const char* interface = kind == kReply ? "org.freedesktop.DBus.Properties" : kInterface;
+    Message request = client_->newCall(kind == kNobody ? "org.example.Nobody" : kName, kPath,
+                                       interface, member, &error);
+    ASSERT_NE(request, nullptr) << error.text();
+    int r = kind == kReply  ? sd_bus_message_append(request.get(), "ss", kInterface, "Count")
+            : kind == kLate ? sd_bus_message_append(request.get(), "u", 60000u)
+                            : sd_bus_message_append(request.get(), "s", "org.example.Error.Whatever");
+    ASSERT_GE(r, 0);
+    requests.push_back(std::move(request));
+  }
+  std::vector<Bus::Answer> answers;
+  client_->callAll(requests, Deadline::afterMs(3000), &answers);
+  ASSERT_EQ(answers.size(), kinds.size());
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const Bus::Answer& answer = answers[i];
+    SCOPED_TRACE("call " + std::to_string(i) + ": " + answer.error.text());
+    std::uint32_t count = 0;
+    switch (kinds[i]) {
+      case kReply:
+        ASSERT_NE(answer.reply, nullptr);
+        EXPECT_GE(sd_bus_message_read(answer.reply.get(), "v", "u", &count), 0);
+        EXPECT_EQ(count, 42u);
+        break;
+      case kFails:
+        EXPECT_EQ(answer.reply, nullptr);
+        EXPECT_EQ(answer.error.name, "org.example.Error.Whatever");
+        break;
+      case kNobody:
+        EXPECT_EQ(answer.reply, nullptr);
+        EXPECT_TRUE(answer.error.serviceGone());
+        break;
+      case kLate:
+        EXPECT_EQ(answer.reply, nullptr);
+        EXPECT_TRUE(answer.error.timedOut());
+        break;
+    }
+  }
 }
 
 TEST_F(DbusLayerTest, PropertiesOfEachType) {

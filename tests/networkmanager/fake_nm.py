@@ -22,6 +22,12 @@
 #         {"reason": N} (the device fails with reason N)
 #   deny: [method names answered with NetworkManager's PermissionDenied]
 #   connections: [settings dicts as GetSettings gives them] stored at start
+#   settings_together: GetSettings answered only once this many are waiting
+#             (or every listed connection has been asked for): a client
+#             asking one at a time gets no answer
+#   deleted_after_list: [connection ids] deleted once the first
+#             ListConnections has listed them
+#   settings_leave: the first GetSettings ends the fake, unanswered
 import hashlib
 import json
 import os
@@ -230,12 +236,17 @@ class Connection(Object):
         self.manager = manager
         self.settings = settings
 
-    @dbus.service.method(CONNECTION, out_signature="a{sa{sv}}")
-    def GetSettings(self):
+    @dbus.service.method(CONNECTION, out_signature="a{sa{sv}}",
+                         async_callbacks=("reply", "error"))
+    def GetSettings(self, reply, error):
+        log("GetSettings")
+        if scenario.get("settings_leave"):
+            os._exit(0)
         shown = {k: dict(v) for k, v in self.settings.items()}
         shown.get("802-11-wireless-security", {}).pop("psk", None)  # secrets stay in
-        return dbus.Dictionary({k: dbus.Dictionary(v, signature="sv") for k, v in shown.items()},
-                               signature="sa{sv}")
+        self.manager.answer_together(lambda: reply(dbus.Dictionary(
+            {k: dbus.Dictionary(v, signature="sv") for k, v in shown.items()},
+            signature="sa{sv}")))
 
     # Replaces the settings and stores them to disk.
     @dbus.service.method(CONNECTION, in_signature="a{sa{sv}}")
@@ -265,6 +276,9 @@ class Manager(Object):
         self.devices = [Device(bus, base + i, spec, self)
                         for i, spec in enumerate(scenario.get("devices", [{}]))]
         self.connections = []
+        self.held = []  # GetSettings answers waiting for settings_together
+        self.asked = 0  # GetSettings since the last ListConnections
+        self.listed = 0
         self.count = 0
         self.actives = 0
         for settings in scenario.get("connections", []):
@@ -272,6 +286,14 @@ class Manager(Object):
             if isinstance(wireless.get("ssid"), str):  # as text in the scenario
                 wireless["ssid"] = dbus.ByteArray(wireless["ssid"].encode())
             self.add(settings, 1)
+
+    def answer_together(self, answer):
+        self.held.append(answer)
+        self.asked += 1
+        if len(self.held) >= scenario.get("settings_together", 1) or self.asked >= self.listed:
+            held, self.held = self.held, []
+            for answer in held:
+                answer()
 
     def normalized(self, settings, uuid, flags):
         result = {str(k): dict(v) for k, v in settings.items()}
@@ -346,7 +368,16 @@ class Settings(Object):
     @dbus.service.method(SETTINGS, out_signature="ao")
     def ListConnections(self):
         log("ListConnections")
-        return dbus.Array([c.path for c in self.manager.connections], signature="o")
+        manager = self.manager
+        paths = [c.path for c in manager.connections]
+        for name in scenario.pop("deleted_after_list", []):
+            gone = next(c for c in manager.connections if c.settings["connection"]["id"] == name)
+            manager.connections.remove(gone)
+            gone.remove_from_connection()
+            manager.save()
+        manager.asked = 0
+        manager.listed = len(manager.connections)
+        return dbus.Array(paths, signature="o")
 
     # Adds a connection stored to disk.
     @dbus.service.method(SETTINGS, in_signature="a{sa{sv}}", out_signature="o")

@@ -385,6 +385,72 @@ TEST_F(NmFake, ReplacingLeavesOneConnectionOfThatName) {
   EXPECT_EQ(stored[1]["connection"]["id"], "Mine");
 }
 
+TEST_F(NmFake, AmongManySavedConnectionsTheProfilesIsReplacedAndTheOthersLeftAlone) {
+  // 100 saved, two hand-made "User_Profile"s among them; one of those and
+  // another deleted between the listing and their settings. The fake
+  // answers GetSettings in eights: asked one at a time, it never answers.
+  json scenario = scenarioWith({{{"ssid", "HomeNet"}}}, {{"HomeNet", "fake test words"}});
+  for (int i = 0; i < 100; ++i) {
+    std::string id = i == 57 ? "User_Profile" : "Saved " + std::to_string(i);
+    scenario["connections"].push_back(
+        {{"connection", {{"id", id}, {"type", "802-11-wireless"}}},
+         {"802-11-wireless", {{"ssid", "Net" + std::to_string(i)}}},
+         {"802-11-wireless-security", {{"key-mgmt", "wpa-psk"}, {"psk", "hand-made words"}}}});
+  }
+  scenario["settings_together"] = 8;
+  scenario["deleted_after_list"] = {"Saved 3", "User_Profile"};
+  scenario["connections"][98]["connection"]["id"] = "User_Profile";  // a second one, kept
+  start(scenario);
+  json before = store();
+  ASSERT_EQ(before.size(), 100u);
+  ASSERT_EQ(open(), kSuccess);
+  auto document = profileDocument("User_Profile", "HomeNet", "WPA2PSK", "fake test words");
+  ReasonCode reason = 1;
+  ASSERT_EQ(service->setProfile(wlan0, 0, document.c_str(), true, &reason), kSuccess);
+  EXPECT_EQ(reason, 0u);
+  // Once each, the deleted ones too, and nothing else read.
+  int listings = 0, reads = 0;
+  for (const std::string& call : calls()) {
+    listings += call == "ListConnections";
+    reads += call == "GetSettings";
+  }
+  EXPECT_EQ(listings, 1);
+  EXPECT_EQ(reads, 98);  // the deleted two are answered by the bus library, unlogged
+  json expected = json::array();
+  for (const json& c : before) {
+    if (c["connection"]["id"] != "Saved 3" && c != before[57]) expected.push_back(c);
+  }
+  json stored = store();
+  ASSERT_EQ(stored.size(), expected.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (expected[i]["connection"]["id"] == "User_Profile") {
+      SCOPED_TRACE("the profile");
+      EXPECT_EQ(stored[i]["connection"]["uuid"], expected[i]["connection"]["uuid"]);
+      EXPECT_EQ(stored[i]["802-11-wireless"]["ssid"], json({'H', 'o', 'm', 'e', 'N', 'e', 't'}));
+      EXPECT_TRUE(stored[i]["802-11-wireless-security"]["psk"] ==
+                  wlan::derivePsk("fake test words", "HomeNet"));
+    } else {
+      EXPECT_TRUE(stored[i] == expected[i]) << expected[i]["connection"]["id"];
+    }
+  }
+  // The join finds it among them, asking as many at once.
+  EXPECT_EQ(service->connect(wlan0, profileConnection(u"User_Profile")), kSuccess);
+  EXPECT_TRUE(called("ActivateConnection"));
+
+  // NetworkManager leaving while asked: one line, nothing changed.
+  scenario.erase("deleted_after_list");
+  scenario["settings_leave"] = true;
+  restartFake(scenario);
+  before = store();
+  testing::internal::CaptureStderr();
+  ResultCode result = service->setProfile(wlan0, 0, document.c_str(), true, &reason);
+  EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(),
+                              "NetworkManager did not answer the list of its connections"));
+  EXPECT_EQ(result, kErrorTimeout);  // the bus says NoReply, at once
+  EXPECT_EQ(reason, wlan::kReasonStoreFailed);
+  EXPECT_TRUE(store() == before);
+}
+
 TEST_F(NmFake, RefusesWhatTheValidatorOrNetworkManagerRefuses) {
   start(scenarioWith(json::array()));
   ASSERT_EQ(open(), kSuccess);

@@ -164,6 +164,84 @@ bool Bus::call(const Message& request, const Deadline& deadline, Message* reply,
   return true;
 }
 
+namespace {
+
+struct Batch {
+  std::vector<Bus::Answer>* answers;
+  std::size_t outstanding = 0;
+  std::size_t done = 0;
+};
+
+struct Pending {
+  Batch* batch = nullptr;
+  std::size_t index = 0;
+  bool answered = false;
+  Slot slot;  // freed unanswered at the end: a later reply is nobody's
+};
+
+int onAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  auto* pending = static_cast<Pending*>(userdata);
+  Bus::Answer& answer = (*pending->batch->answers)[pending->index];
+  if (const sd_bus_error* failure = sd_bus_message_get_error(reply)) {
+    answer.error = BusError::from(failure, -sd_bus_message_get_errno(reply));
+  } else {
+    answer.reply.reset(sd_bus_message_ref(reply));
+  }
+  pending->answered = true;
+  --pending->batch->outstanding;
+  ++pending->batch->done;
+  return 0;
+}
+
+}  // namespace
+
+void Bus::callAll(const std::vector<Message>& requests, const Deadline& deadline,
+                  std::vector<Answer>* answers) {
+  tidy();
+  answers->clear();
+  answers->resize(requests.size());
+  Batch batch{answers};
+  std::vector<Pending> pending(requests.size());  // never resized: callbacks hold addresses
+  std::size_t next = 0;
+  int r = 0;
+  for (;;) {
+    // Another call for each reply in, so that the window stays full.
+    while (next < requests.size() && batch.outstanding < kInFlight) {
+      std::uint64_t left = deadline.leftUs();
+      if (left == 0) {
+        r = -ETIMEDOUT;
+        break;
+      }
+      Pending& call = pending[next];
+      call.batch = &batch;
+      call.index = next;
+      sd_bus_slot* slot = nullptr;
+      r = sd_bus_call_async(bus_, &slot, requests[next].get(), onAnswer, &call, left);
+      if (r < 0) break;
+      call.slot.reset(slot);
+      ++next;
+      ++batch.outstanding;
+    }
+    if (r < 0 || batch.done == requests.size()) break;
+    r = sd_bus_process(bus_, nullptr);
+    if (r < 0) break;
+    if (r > 0) continue;  // maybe more queued
+    std::uint64_t left = deadline.leftUs();
+    if (left == 0) {
+      r = -ETIMEDOUT;
+      break;
+    }
+    r = sd_bus_wait(bus_, left);
+    if (r == -EINTR) r = 0;
+    if (r < 0) break;
+  }
+  if (r >= 0) return;
+  BusError failure = BusError::fromErrno(r);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (!pending[i].answered) (*answers)[i].error = failure;
+  }
+}
+
 bool Bus::ownerOf(const char* name, const Deadline& deadline, std::string* owner, BusError* error) {
   Message reply;
   if (!call(deadline, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

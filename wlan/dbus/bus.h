@@ -4,6 +4,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,21 @@ class Bus {
   // *error set when the call failed, the service answered with an error or
   // the time ran out (timedOut()).
   bool call(const Message& request, const Deadline& deadline, Message* reply, BusError* error);
+
+  // The outcome of one of the calls callAll() makes.
+  struct Answer {
+    Message reply;  // null when the call failed, *error says why
+    BusError error;
+  };
+  // Makes all of `requests` without waiting for each reply in turn, and
+  // collects the replies until `deadline`: (*answers)[i] is requests[i]'s.
+  // A call unanswered by then has timedOut(); a failure of the bus itself
+  // ends the wait and is every unanswered call's error. At most kInFlight
+  // are outstanding at once, as the system bus refuses a client more than
+  // 128 pending replies.
+  static constexpr std::size_t kInFlight = 64;
+  void callAll(const std::vector<Message>& requests, const Deadline& deadline,
+               std::vector<Answer>* answers);
 
   // Sends `request` expecting no reply and returns at once: for tidying up
   // whose outcome changes nothing, so that the caller need not wait on the

@@ -53,16 +53,24 @@ ResultCode NmService::connectionsNamed(const std::string& name,
   if (dbus::readObjectPaths(reply.get(), &all) < 0) {
     return unreadable(step, "the list of object paths");
   }
+  // All asked at once: one by one, each costs a round trip to NetworkManager.
+  std::vector<dbus::Message> requests;
   for (const std::string& path : all) {
-    dbus::Message settings;
+    requests.push_back(bus_->newCall(kBusName, path.c_str(), kConnection, "GetSettings", &error));
+    if (requests.back() == nullptr) return report(error, step);
+  }
+  std::vector<dbus::Bus::Answer> answers;
+  bus_->callAll(requests, deadline, &answers);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::string& path = all[i];
+    const dbus::Bus::Answer& answer = answers[i];
     // One that went away or that we may not see is not ours.
-    if (!bus_->call(deadline, kBusName, path.c_str(), kConnection, "GetSettings", &settings,
-                    &error)) {
-      if (error.serviceGone() || error.timedOut()) return report(error, step);
+    if (answer.reply == nullptr) {
+      if (answer.error.serviceGone() || answer.error.timedOut()) return report(answer.error, step);
       continue;
     }
     ConnectionSections sections;
-    if (readConnection(settings.get(), &sections) < 0) continue;
+    if (readConnection(answer.reply.get(), &sections) < 0) continue;
     const dbus::Properties& connection = sections["connection"];
     const std::string* id = connection.get<std::string>("id");
     if (id == nullptr || *id != name) continue;
