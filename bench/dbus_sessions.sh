@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # dbus_sessions.sh - what bench/nm_scenario.sh and bench/iwd_scenario.sh
 # share (sourced in the lab VM as /lab/dbus_sessions.sh, busybox sh): the
 # stamp files' readers, the bus monitor, and the line each session ends with:

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # bench/iwd_scenario.sh - the benchmark on iwd inside the lab VM (busybox sh,
 # root; see bench/run-dbus): wifi-client (WLAN_SERVICE=iwd) and iwctl doing
 # the same work on the iwd world of tests/lab/iwd_world.sh, sessions

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # bench/nm_scenario.sh - the benchmark on NetworkManager inside the lab VM
 # (busybox sh, root; see bench/run-dbus): wifi-client (WLAN_SERVICE=networkmanager)
 # and nmcli doing the same work on the NetworkManager world of

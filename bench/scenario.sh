@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # bench/scenario.sh - the benchmark inside the lab VM (busybox sh, root; see
 # bench/run): wifi-client and wpa_cli doing the same work on one
 # wpa_supplicant and the lab's five access points, sessions alternated,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stamp: runs a program between pipes and writes, on its own standard
 // output, one line per thing that happened, each with the wall-clock time
 // (CLOCK_REALTIME, the clock of wpa_supplicant's -t log) at which stamp saw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "client/arguments.h"
 
 #include <cstdio>

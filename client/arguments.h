@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line. The dialogue itself takes no arguments; `--help` and
 // `--version` answer and end the program, anything else is refused.
 #pragma once

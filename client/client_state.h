@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program-wide state: what start-up obtained from the WLAN service and
 // what the connect procedure last handed it. One instance, for the life of
 // the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Menu choice 1: asks for the network number, the passphrase and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console input. Every read first flushes standard output, so a prompt
 // without a newline is on the screen before the program waits. The end of
 // input at any read ends the program (status 0).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "client/entry.h"
 
 #include "client/menu.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The program's entry routine: start-up, then the menu loop. Returns the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "client/menu.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Prints the networks and the menu, reads a choice and carries it out, for

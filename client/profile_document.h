@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WLAN profile document handed to the service: a fixed template with
 // four values in place, built in fixed buffers with no allocation.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "client/secret.h"
 
 void wipeSecret(void* buffer, std::size_t size) {

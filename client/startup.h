@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Greets the user, opens the WLAN service, lists the interfaces, chooses the

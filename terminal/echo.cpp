@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal/echo.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeps what a person types off the screen while a secret is read.
 #pragma once
 

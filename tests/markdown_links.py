@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 # Copyright The wifi-client developers. MIT licence.
 """Checks that every relative link in Markdown files leads somewhere.
 

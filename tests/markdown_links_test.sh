@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Copyright The wifi-client developers. MIT licence.
 # The link check (markdown_links.py) on a small tree of pages: it passes the
 # links that lead somewhere and those in code, and names every broken one,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every service linked in: the choice of service calls them directly.
 #include "wlan/iwd/iwd_service.h"
 #include "wlan/networkmanager/nm_service.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/lists.h"
 
 #include <utility>

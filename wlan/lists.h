@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Storage for the lists a service hands out. The platform's lists stay valid
 // until the process ends (nobody releases them), so a service keeps each one
 // here for as long as it lives.

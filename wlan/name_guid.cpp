@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/name_guid.h"
 
 #include <nettle/sha1.h>

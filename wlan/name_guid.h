@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interface identifiers for the real services, which name their interfaces
 // ("wlan0") rather than number them.
 #pragma once

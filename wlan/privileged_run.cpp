@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/privileged_run.h"
 
 #include <sys/auxv.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The services take paths from the environment (the simulated service's
 // world and trace, iwd's state directory, wpa_supplicant's control
 // directory), as the user running the program gives them. Run with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/profile.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WLAN profile document as a service receives it: parsing and
 // validation shared by every service, so that all of them accept and refuse
 // the same documents for the same reasons.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/psk.h"
 
 #include <nettle/pbkdf2.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WPA pre-shared key from a passphrase and an SSID, so that the
 // passphrase itself never leaves the process: every real service is handed
 // the derived key.

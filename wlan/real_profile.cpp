@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/real_profile.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every real service does alike with a profile it is given, and with a
 // join that failed: the same refusals and the same explanations, in one line
 // on standard error each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The narrow interface every WLAN service implements. WlanOpenHandle picks
 // one implementation and the other six operations forward to it, after the
 // arguments common to all of them have been checked (handle, reserved and

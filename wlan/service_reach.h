@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the choice of service reaches the services the program does not hold
 // itself: linked in (linked_services.cpp, for harnesses that run the
 // services in-process) or loaded from their modules when asked for

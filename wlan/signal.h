@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One scale for signal strength on every real service: the services report
 // dBm (or 1/100 dBm), the client shows 0 to 100.
 #pragma once

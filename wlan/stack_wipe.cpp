@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/stack_wipe.h"
 
 #include <cstdint>

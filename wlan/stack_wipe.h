@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stack memory that a call handling the passphrase left behind. What a
 // service copies there (a register saved while the dynamic linker binds a
 // library function at its first call, say) stays after the call returns,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/temporary_file.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files a store writes beside their final name, syncs and renames over
 // it once they are whole. Each is named for its writer's process id, so that
 // one a writer left when it was cut short (it may hold a secret) can be told

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes from a service, a profile or the client, made fit for a line on
 // standard error.
 #pragma once

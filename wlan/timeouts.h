@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bounds on a real service's waits, read from the environment when it
 // opens: every real service waits for scans and joins the same way.
 #pragma once

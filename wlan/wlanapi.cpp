@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seven operations: argument checks common to every service, then the
 // call forwarded to the service behind the handle.
 #include "wlan/wlanapi.h"

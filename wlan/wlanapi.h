@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records and the seven operations through which the client reaches a
 // WLAN service. The shapes follow the platform's native Wi-Fi API: wide text
 // is 16-bit code units, interface identifiers are 16-byte values, and every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian arm64 (64-bit ARM): cmake -DCMAKE_TOOLCHAIN_FILE=cmake/cross/arm64.cmake
 set(WIFI_CROSS_TRIPLET aarch64-linux-gnu)
 set(WIFI_CROSS_PROCESSOR aarch64)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian armhf (32-bit ARMv7, hard float): cmake -DCMAKE_TOOLCHAIN_FILE=cmake/cross/armhf.cmake
 set(WIFI_CROSS_TRIPLET arm-linux-gnueabihf)
 set(WIFI_CROSS_PROCESSOR armv7l)

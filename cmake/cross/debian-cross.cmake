@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling with Debian's own cross toolchain (crossbuild-essential-<arch>)
 # and multiarch libraries (libpugixml-dev:<arch> and so on): no sysroot, the
 # target's headers and libraries are the ones in /usr/include/<triplet> and

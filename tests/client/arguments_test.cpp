@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line, end to end: --help and --version answer without
 // opening the service; anything else is refused with status 2.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/client/dialogue.h"
 
 #include <cstdio>

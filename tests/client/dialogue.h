@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building blocks for end-to-end dialogue tests: world files for the
 // simulated service, the texts the client prints, and a run of the binary.
 #pragma once

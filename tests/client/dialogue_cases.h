@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-to-end dialogue cases as tables, so that other tests run every one
 // of them too (the secrets test runs each with recognisable passphrases).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole console dialogue, end to end: the real binary on the simulated
 // service, a world file, scripted standard input, and standard output
 // compared byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program refuses to run setuid or setgid: the paths its services take
 // from the environment would let any user read and write root's files.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "client/profile_document.h"
 
 #include <gtest/gtest.h>

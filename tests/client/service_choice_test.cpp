@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which service stands behind the operations when WLAN_SERVICE does not
 // name one: the first real service found, and never the simulated one.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The services the program loads from modules: which modules a session
 // maps, and what a module that cannot be used makes of the start.
 #include <gtest/gtest.h>

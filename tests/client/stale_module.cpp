@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A service module of another version of the program, which it must refuse.
 #include "wlan/modules/module_entry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The passphrase typed at a terminal: not echoed, and the terminal's
 // settings restored afterwards, on every way out.
 #include <gtest/gtest.h>

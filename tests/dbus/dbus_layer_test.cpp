@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The D-Bus layer against a scripted service on a private bus: results for
 // the failures a backend must tell apart, calls made all at once, property
 // values of each type, and the signal wait's three ends.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # A scripted service for the D-Bus layer's tests: org.example.Thing at
 # /org/example/Thing with a property of each common type, and methods that
 # fail, answer late, change a property later or leave the bus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/faults/sim_fault_cases.h"
 
 #include <ostream>

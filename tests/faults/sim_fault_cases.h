@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every operation of the simulated service failing, one at a time (through
 // the world's "fail"), at each point of the dialogue that calls it. A table,
 // so that the secrets test runs these cases too.

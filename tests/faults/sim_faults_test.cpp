@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialogue when the simulated service fails an operation: the client
 // prints what it should, calls nothing more in that attempt, goes on where
 // it can, and exits 0 without crashing or hanging.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialogue on the wpa_supplicant service when the supplicant fails: it
 // is killed before start-up, during the scan wait, during the connect wait
 // and between operations; it stops answering; it answers garbage or cuts a

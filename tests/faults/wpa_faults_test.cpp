@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialogue when wpa_supplicant dies, falls silent or answers garbage:
 // the client prints its normal failure text, goes on where it can, and
 // exits 0 in bounded time without crashing.

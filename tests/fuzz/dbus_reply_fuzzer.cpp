@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NetworkManager's and iwd's answers, made from arbitrary input with sd-bus's
 // own API (appended, sealed, read back) and run through every reader the two
 // services have: properties of access points and devices, object paths and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole console dialogue with arbitrary bytes as standard input, run
 // in-process on the simulated service. Each input is one run of the program:
 // it ends where the program would end the process, and every session it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The profile validator every service shares, on arbitrary wide text.
 //
 // Input bytes become code units one for one (so seeds are readable XML),

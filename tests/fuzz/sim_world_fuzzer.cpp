@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated service's world reader, on arbitrary text as a world file.
 #include <cstddef>
 #include <cstdint>

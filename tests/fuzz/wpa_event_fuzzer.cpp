@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of wpa_supplicant's event messages, on arbitrary text.
 #include <cstddef>
 #include <cstdint>

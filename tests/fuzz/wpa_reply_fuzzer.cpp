@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The readers of wpa_supplicant's replies, on arbitrary text. A zero byte
 // separates replies, so that one input can be a whole scan of BSS replies.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/iwd/fake_iwd.h"
 
 #include <sys/stat.h>

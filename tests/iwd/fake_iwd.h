@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted iwd (fake_iwd.py) on a private bus of the test's own, with a
 // state directory for network files and the log of what it was asked.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # A scripted iwd for the iwd service's tests: net.connman.iwd on a private
 # bus with the devices, networks and outcomes of a JSON scenario (argv[1]),
 # and a log of what it was asked (argv[2], one JSON object per line). It

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole dialogue through the built binary on the scripted iwd, with no
 // WLAN_SERVICE setting: the automatic choice finds iwd on the bus.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The iwd service against a scripted iwd on a private bus: the mapping of
 // devices and networks, the network files and the Agent, the outcomes of a
 // join, and the failures of opening, scanning and bad replies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iwd's network object paths and signal values.
 #include "wlan/iwd/network_path.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network files the client leaves for iwd.
 #include "wlan/iwd/provisioning_file.h"
 

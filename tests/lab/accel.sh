@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # accel.sh - which accelerator the lab VM gets: prints "kvm" or "tcg".
 #
 # A /dev/kvm that opens is not yet a KVM that runs guests (a nested hypervisor

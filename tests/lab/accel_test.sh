@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # accel_test.sh - the lab's choice of accelerator (accel.sh), driven by a
 # stand-in qemu-system-x86_64 earlier in PATH: one that prints the kernel's
 # banner (a working KVM), prints nothing (a stalled KVM), prints something

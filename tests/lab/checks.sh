@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # checks.sh - logging, checks and bounded waits for the lab's scenario
 # (sourced; busybox sh inside the VM). FAILS counts the failed checks.
 FAILS=0

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # dialogue.sh - one wifi-client session driven step by step (sourced by the
 # scenario, busybox sh). Standard input is a FIFO the scenario writes each
 # step's lines to; a step ends when the program waits at the menu again (its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # foreign.sh - the radio lab's part for a guest of another architecture than
 # this machine's (arm64 or armhf on amd64), sourced by lab.sh. What runs in

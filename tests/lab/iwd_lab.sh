@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # iwd_lab.sh - the radio lab with iwd managing the station: lab.sh with
 # iwd_scenario.sh, a system bus and iwd in the VM.
 #

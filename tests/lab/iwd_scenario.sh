@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # iwd_scenario.sh - runs inside the lab VM (busybox sh, root), see
 # iwd_lab.sh: one wifi-client session with no WLAN_SERVICE setting while
 # iwd (on a system bus of the VM's own) manages the station; standard output

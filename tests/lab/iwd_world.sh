@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # iwd_world.sh - iwd in the lab VM (sourced after checks.sh and radios.sh;
 # busybox sh): the crypto modules iwd needs, the radios and three access
 # points (LabWPA2, LabWPA, Café&Co on wlan0..wlan2), a system bus of the VM's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # lab.sh - the radio lab: wifi-client against real (simulated-radio) access
 # points in a throw-away VM.
 #
@@ -92,7 +93,7 @@ die()  { echo "lab: error: $*" >&2; exit 125; }
 note() { echo "lab: $*" >&2; }
 now()  { date +%s.%N; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
-usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}"; exit "${1:-0}"; }
+usage() { sed -n '2,/^set -euo/{/^set -euo/d;/^# SPDX-/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}"; exit "${1:-0}"; }
 
 while [ $# -gt 0 ]; do
     case "$1" in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # nm_lab.sh - the radio lab on NetworkManager: lab.sh with nm_scenario.sh and
 # what it needs in the VM (NetworkManager 1.42 with its Wi-Fi plugin and
 # nmcli, dbus-daemon with dbus-send and dbus-monitor, systemd-udevd). These

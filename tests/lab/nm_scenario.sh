@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # nm_scenario.sh - runs inside the lab VM (busybox sh, root; see nm_lab.sh):
 # one wifi-client session with no WLAN_SERVICE setting at all, on
 # NetworkManager (with udev, and wpa_supplicant on D-Bus only), driven step by

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # radios.sh - the lab's radio world (sourced by the scenario, busybox sh):
 # mac80211_hwsim radios wlan0..wlan7; hostapd access points on wlan0..wlan4,
 # wlan6 and wlan7; wpa_supplicant on wlan5 with a control directory,

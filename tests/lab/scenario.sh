@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # scenario.sh - runs inside the lab VM (busybox sh, root), see lab.sh: one
 # wifi-client session on the wpa_supplicant service, driven step by step;
 # standard output compared byte for byte, and the supplicant's STATUS and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # watchdog.sh - runs a VM and stops it when its console falls silent.
 #
 # A stalled guest prints nothing; waiting for the VM's hard limit would cost

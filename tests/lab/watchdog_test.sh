@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # watchdog_test.sh - the lab's console watchdog (watchdog.sh) with stand-in
 # VMs that write a log: one that goes silent is stopped with status 125 and
 # one line; one that keeps writing but never shows the boot mark (--boot) is

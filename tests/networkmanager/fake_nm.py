@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # A scripted NetworkManager on a private bus, for the service's tests: the
 # objects and signals the service uses, driven by a scenario (JSON file, the
 # first argument). It prints "ready" once it owns its name. Every call is

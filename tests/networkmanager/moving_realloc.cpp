@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/networkmanager/moving_realloc.h"
 
 #include <malloc.h>

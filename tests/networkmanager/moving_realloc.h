@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A realloc that moves every block it grows, and looks through each block it
 // leaves for a secret: glibc's often grows one in place, which would hide a
 // secret left in the old block (sd-bus frees the buffer of a message it

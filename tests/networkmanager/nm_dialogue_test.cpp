@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole dialogue on the scripted NetworkManager, with no WLAN_SERVICE
 // setting: the automatic choice finds NetworkManager, the listing shows each
 // SSID once, a join, a disconnect and a wrong passphrase, standard output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/networkmanager/nm_fixture.h"
 
 #include <cstdlib>

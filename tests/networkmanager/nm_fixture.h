@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The NetworkManager service's tests share this: a private bus with the
 // scripted NetworkManager (fake_nm.py) on it, the service opened against it,
 // and what the fake saw (the calls) and stored (the connections).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The NetworkManager service against a scripted NetworkManager on a private
 // bus: the mapping of devices, access points and profiles, the outcomes of
 // a join, and the faults (no bus, refusals, bad replies, NetworkManager

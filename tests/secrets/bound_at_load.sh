@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # bound_at_load.sh READELF FILE... - every FILE is bound at load (BIND_NOW
 # in its dynamic section). A function bound at its first call goes through
 # the dynamic linker's trampoline, which saves the vector registers, on some

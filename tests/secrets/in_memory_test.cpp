@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The passphrase in the running program's memory. Once the service has the
 // profile, the one copy left is the simulated store's own (it keeps profiles
 // in memory for the run): none in what the client read it through, built it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No passphrase leaves the service's own store. Every end-to-end case of the
 // suite runs again with each of its passphrases (those of its world and
 // those it types) replaced by a recognisable stand-in of the same length,

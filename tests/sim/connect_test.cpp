@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connecting, the access-point query and disconnecting against the test
 // world: each outcome its own code, and an explanation where a person can
 // act on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The profile store: what is stored, replaced and refused, that names
 // cannot reach outside the state directory, and what persists.
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the simulated service in-process through the seven operations, as
 // the client does, with the service's settings in the environment.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace: one JSON line per call with the fields a test needs to follow
 // the client, and never a passphrase.
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // World files: what a valid one yields, and that each kind of fault stops
 // WlanOpenHandle with one line on standard error naming the file.
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A unix socket bound at a path for as long as the object lives: what a
 // service's socket looks like to a program that only checks it is there.
 #pragma once

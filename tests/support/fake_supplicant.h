@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for one of wpa_supplicant's control sockets, for what a real
 // supplicant will not show on demand (garbage, refusals, a given event, a
 // death at a given point): it answers each request from a script on a thread

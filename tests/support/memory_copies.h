@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Secrets in this process's own memory, for tests that a copy was wiped.
 #pragma once
 

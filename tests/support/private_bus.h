@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private message bus for tests (dbus-daemon with a configuration of the
 // test's own), and services started on it in the background.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a person at the console would: scripted standard input,
 // captured standard output and error, a clean environment, bounded time.
 #pragma once

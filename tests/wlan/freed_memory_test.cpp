@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the service frees while it handles a passphrase must hold none of it:
 // every block freed through operator delete or pugixml's deallocation is
 // looked through for any four bytes of a watched passphrase in a row (a

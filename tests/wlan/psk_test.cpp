@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/psk.h"
 
 #include <gtest/gtest.h>

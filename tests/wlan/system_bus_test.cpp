@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the automatic choice may load the D-Bus services: only when the
 // system bus's address could lead somewhere.
 #include "wlan/modules/system_bus.h"

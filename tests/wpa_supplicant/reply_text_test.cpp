@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/wpa_supplicant/reply_text.h"
 
 #include <gtest/gtest.h>

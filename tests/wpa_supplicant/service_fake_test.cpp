@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The service against a scripted control socket: the outcomes and faults a
 // real supplicant does not produce on demand (events of a radio, refusals,
 // garbage, silence). Needs no privileges.

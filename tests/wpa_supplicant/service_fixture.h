@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the service tests share: profile documents, the service opened on a
 // control directory, and checks of what it wrote on standard error.
 #pragma once

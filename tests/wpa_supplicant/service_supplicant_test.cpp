@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The service against a real wpa_supplicant (wired driver, on veth pairs in
 // a network namespace of the test's own). The wired driver cannot scan or
 // run a 4-way handshake, so these cover what it can: interfaces, the

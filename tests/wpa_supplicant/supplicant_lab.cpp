@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "supplicant_lab.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real wpa_supplicant for tests, isolated from the machine's network: its
 // own network namespace with a veth pair per interface, the wired driver, a
 // temporary configuration file and control directory. Everything goes with

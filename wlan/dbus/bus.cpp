@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/dbus/bus.h"
 
 #include <systemd/sd-bus.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A connection to the system bus over sd-bus, and method calls on it that
 // wait for their reply no longer than a deadline allows.
 #pragma once

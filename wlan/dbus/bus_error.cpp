@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/dbus/bus_error.h"
 
 #include <systemd/sd-bus.h>

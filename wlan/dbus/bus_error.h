@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a bus operation failed, and what that means as a result code: the bus
 // or the service missing is 1062, a refusal by the bus policy or by polkit
 // is 5, a service that did not answer in time is 1460, anything else 31.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A point in time by which a step must be done, and the time left until
 // then, as sd-bus wants it (microseconds).
 #pragma once

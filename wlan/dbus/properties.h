@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Properties as a service reports them (Properties.Get, GetAll and the
 // PropertiesChanged signal), read into plain values. A value of a type not
 // listed here is kept as "unsupported", so that asking for it as any type

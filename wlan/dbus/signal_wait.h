@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bounded wait for what one service signals: matches are added before the
 // request whose outcome they are to see, then the bus is processed and
 // waited on (sd_bus_wait with the time left) until a decision is reached,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's net.connman.iwd.Agent, registered with iwd for one join: iwd
 // asks it for the passphrase when it has no key it trusts for the network
 // (no file, or a handshake with the file's key failed before). Only

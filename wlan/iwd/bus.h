@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iwd's names on the system bus, and the bound on its plain requests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/iwd/iwd_service.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WLAN service over iwd's D-Bus API on the system bus: each interface is
 // one of iwd's station devices; profiles become network files in iwd's state
 // directory holding the derived key, and an Agent of the client's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WlanConnect: Network.Connect on the network of the profile's SSID, with the
 // client's Agent registered for the time of the join. iwd answers Connect
 // once it is connected, or with the reason it is not. A join that did not

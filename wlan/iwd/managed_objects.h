@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // iwd's devices from its ObjectManager.GetManagedObjects reply.
 #pragma once
 

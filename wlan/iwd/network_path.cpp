@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/iwd/network_path.h"
 
 #include "wlan/signal.h"

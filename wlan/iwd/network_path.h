@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What iwd's network object paths and signal values say. iwd names each
 // network <device path>/<SSID bytes in hex>_<type>, which is the only place
 // it gives the SSID's exact bytes (its Name is UTF-8 text). Pure functions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WlanSetProfile: iwd keeps known networks itself, by SSID, as files in its
 // state directory. A valid profile becomes such a file holding the key
 // derived from the passphrase; the profile's name and the passphrase stay

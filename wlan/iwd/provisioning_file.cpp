@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/iwd/provisioning_file.h"
 
 #include <fcntl.h>

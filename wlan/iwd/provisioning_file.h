@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network files iwd reads from its state directory (it watches the
 // directory and takes new files in at once). The client writes only the
 // derived key, never the passphrase.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Station.Scan, and the wait for iwd's Scanning property to turn false again,
 // woken by its PropertiesChanged signals.
 #include <cstdio>

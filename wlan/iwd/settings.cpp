@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/iwd/settings.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module of the services over D-Bus: NetworkManager and iwd, and with
 // them sd-bus, which a session on wpa_supplicant never maps.
 #include "wlan/iwd/iwd_service.h"

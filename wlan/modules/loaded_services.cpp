@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The services the program does not hold, each loaded from its module when
 // it is asked for. The automatic choice loads the D-Bus services' module
 // only when a system bus may be there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a service module hands the program: one C entry point per module,
 // returning a table of the services it holds. The program never links a
 // module; it loads one when one of its services is asked for, and checks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding and loading the program's service modules. They are looked for
 // only where the program itself is: never through an environment variable
 // or the working directory.

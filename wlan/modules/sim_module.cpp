@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module of the simulated service, with the JSON reader of its worlds.
 #include "wlan/modules/module_entry.h"
 #include "wlan/sim/sim_service.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/modules/system_bus.h"
 
 #include <sys/stat.h>

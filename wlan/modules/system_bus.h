@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a system bus may be there, found without loading sd-bus: so that
 // a system without one never maps the D-Bus services' libraries.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/networkmanager/access_points.h"
 
 #include <algorithm>

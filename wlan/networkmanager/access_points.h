@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What NetworkManager's access points mean for the client: the network list
 // (one entry per SSID and BSS type, with its strongest access point) and an
 // SSID's access points. Pure: properties and records in, lists out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/networkmanager/bus_report.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failed calls to NetworkManager explained in one line on standard error.
 #pragma once
 

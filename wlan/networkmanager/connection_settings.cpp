@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/networkmanager/connection_settings.h"
 
 #include <systemd/sd-bus.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection NetworkManager stores for a profile: the settings dict
 // (a{sa{sv}}) of AddConnection and Update, and reading one back.
 #pragma once

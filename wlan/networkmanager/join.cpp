@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WlanConnect: ActivateConnection of the connection whose id is the
 // profile's name, and the outcome from NetworkManager's own signals: the
 // active connection reaching ACTIVATED (an address included) is success, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NetworkManager's D-Bus names and the numbers of its API that the service
 // acts on (NetworkManager 1.x, nm-dbus-interface.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/networkmanager/nm_service.h"
 
 #include <algorithm>

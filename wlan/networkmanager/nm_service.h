@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WLAN service over NetworkManager's D-Bus API on the system bus: its
 // managed Wi-Fi devices are the interfaces, its access points the networks,
 // its connections the profiles.

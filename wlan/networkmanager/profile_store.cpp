@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WlanSetProfile: a valid profile becomes a NetworkManager connection whose
 // id is the profile's name, stored to disk. NetworkManager gets the derived
 // key, never the passphrase. Replacing updates the older connection in

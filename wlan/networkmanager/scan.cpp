@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The networks a device sees: NetworkManager's own results while its last
 // scan is at most 30 s old (as nmcli does), otherwise a scan of our own,
 // awaited through LastScan's change signal.

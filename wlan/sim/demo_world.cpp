@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The world a newcomer meets when WLAN_SIM_WORLD is unset. doc/simulated-service.md
 // and the manual page list these networks with their passphrases; keep them in step.
 #include "wlan/sim/world.h"

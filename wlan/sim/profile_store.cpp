@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/sim/profile_store.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated service's profile store: valid profiles by name, kept in
 // memory and, when WLAN_SIM_STATE names a directory, in one file per
 // profile there so that they outlive the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the simulated service: the trace first (so even a failed open is
 // traced), then the world, the world's own failure for WlanOpenHandle, and
 // last the profile store.

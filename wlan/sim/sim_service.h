@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in simulated WLAN service: a world of interfaces and networks
 // read from WLAN_SIM_WORLD (or a built-in demo world), a profile store that
 // validates what it is given (kept in WLAN_SIM_STATE when that is set), and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/sim/simulator.h"
 
 #include <cstdio>

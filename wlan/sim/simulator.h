@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated service's answers to the six operations after
 // WlanOpenHandle, from its world and its profile store, each call traced.
 #pragma once

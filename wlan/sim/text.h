@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes from a world, a profile or the client, made fit for one line of a
 // message: printable ASCII stays, anything else becomes \xNN.
 #pragma once

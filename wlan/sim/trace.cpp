@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/sim/trace.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The call trace (WLAN_SIM_TRACE): one JSON object per line for every
 // operation call, appended and written out at once, so a test or a person
 // can follow what the client asked. It never holds a passphrase or key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/sim/world.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated world: the interfaces the service reports, the networks
 // every interface sees, and the failures a test asks for. It comes from a
 // JSON world file (WLAN_SIM_WORLD) or the built-in demo world.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an interface does between the service's operations: a thread of its
 // own reads the monitor, so that the supplicant's events never pile up in
 // it, and sends what was left for later (the tidying after a join, then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/wpa_supplicant/bss_reply.h"
 
 #include <charconv>

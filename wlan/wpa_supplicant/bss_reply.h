@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the access points in the supplicant's BSS RANGE reply. Pure: text
 // in, records out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/wpa_supplicant/control_dir.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The supplicant's control directory: one socket per interface, named after
 // it, and what identifies an interface to the client.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/wpa_supplicant/ctrl_connection.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One connection to a wpa_supplicant control socket, over Debian's
 // libwpa_client (wpa_ctrl.h). A request connection carries commands and
 // their replies; an attached one (a monitor) receives the supplicant's

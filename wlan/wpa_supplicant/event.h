@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads one message a monitor connection receives ("<3>CTRL-EVENT-...").
 // Pure: text in, record out.
 #pragma once

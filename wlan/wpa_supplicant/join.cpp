@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WlanConnect: finds the network whose id_str is the profile's name, checks
 // that the access points of its SSID offer its security, selects it and
 // waits for the supplicant to report the outcome. SELECT_NETWORK disables every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WlanSetProfile: a valid profile becomes a supplicant network whose id_str
 // is the profile's name. The supplicant gets the derived key, never the
 // passphrase, so the passphrase reaches neither it nor its configuration.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pure readers of the supplicant's text replies: text in, values out. They
 // accept nothing they do not understand, so a garbled reply is an error and
 // never a guess.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/wpa_supplicant/scan_results.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a scan's access points mean for the client: the network list (one
 // entry per SSID and BSS type) and an SSID's access points.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an access point offers, read from the flags of its BSS entry
 // ("[WPA-PSK-TKIP][WPA2-PSK+PSK-SHA256-CCMP][ESS]"), against what a
 // profile's network asks for. Pure: text in, answers out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The service's settings, read from the environment when it opens.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "wlan/wpa_supplicant/supplicant_interface.h"
 
 #include <poll.h>

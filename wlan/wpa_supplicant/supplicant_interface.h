@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One interface the supplicant manages, reached through its control socket:
 // requests whose failures are explained on standard error, the configured
 // networks, the latest scan, and bounded waits for events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WLAN service over wpa_supplicant: each interface is one of the
 // supplicant's control sockets, opened when the service opens.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WLAN service over wpa_supplicant's control interface, one control
 // socket per interface in WPA_CTRL_DIR.
 #pragma once
