@@ -25,41 +25,35 @@ mkdir -p "$CACHE"
 # shellcheck source=tests/lab/foreign.sh
 . "$LAB_DIR/foreign.sh"
 ARCH=$(guest_arch "$@")
+# iwd and libell from their packages, unpacked (never installed) into IWD_ROOT;
+# on a foreign guest dbus-daemon too.
 if [ "$ARCH" != "$(dpkg --print-architecture)" ]; then
     foreign_unpacked "$@" -- iwd dbus-daemon
-    ELL=
-    for f in "$UROOT/usr/lib/$TRIPLET"/libell.so.0*; do [ -f "$f" ] && ELL=$f; done
-    [ -n "$ELL" ] || die "no libell in $UROOT"
-    POLICY=/usr/share/dbus-1/system.d/iwd-dbus.conf
-    [ -f "$UROOT$POLICY" ] || POLICY=/etc/dbus-1/system.d/iwd-dbus.conf
-    exec bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/iwd_scenario.sh" \
-        --add "$UROOT/usr/libexec/iwd:/usr/libexec/iwd" \
-        --add "$ELL:/usr/lib/$TRIPLET/libell.so.0" \
-        --add "$UROOT$POLICY:/usr/share/dbus-1/system.d/iwd-dbus.conf" \
-        --add "$UROOT/usr/bin/dbus-daemon:/usr/bin/dbus-daemon" "$@"
+    IWD_ROOT=$UROOT LIBDIR=/usr/lib/$TRIPLET DBUS_DAEMON=$UROOT/usr/bin/dbus-daemon
+else
+    timeout 900 bash "$TREE/tools/install-deps" dbus-daemon >&2 || die "installing dbus-daemon failed"
+    IWD_ROOT=$CACHE/iwd LIBDIR=/usr/lib/x86_64-linux-gnu DBUS_DAEMON=/usr/bin/dbus-daemon
+    exec 9>"$CACHE/.iwd.lock"
+    flock -w 600 9 || die "$CACHE/.iwd.lock stayed locked for 10 minutes"
+    if [ ! -f "$IWD_ROOT/.ok" ]; then
+        DL=$CACHE/iwd-dl.$$
+        rm -rf "$IWD_ROOT" "$DL"; mkdir -p "$DL"
+        (cd "$DL" && timeout 600 apt-get download -q iwd libell0) >&2 ||
+            (timeout 300 apt-get update -q && cd "$DL" && timeout 600 apt-get download -q iwd libell0) >&2 ||
+            die "apt-get download iwd libell0 failed"
+        for deb in "$DL"/*.deb; do dpkg-deb -x "$deb" "$IWD_ROOT"; done
+        rm -rf "$DL"
+        touch "$IWD_ROOT/.ok"
+    fi
+    exec 9>&-
 fi
-timeout 900 bash "$TREE/tools/install-deps" dbus-daemon >&2 || die "installing dbus-daemon failed"
-IWD_ROOT=$CACHE/iwd
-exec 9>"$CACHE/.iwd.lock"
-flock -w 600 9 || die "$CACHE/.iwd.lock stayed locked for 10 minutes"
-if [ ! -f "$IWD_ROOT/.ok" ]; then
-    DL=$CACHE/iwd-dl.$$
-    rm -rf "$IWD_ROOT" "$DL"; mkdir -p "$DL"
-    (cd "$DL" && timeout 600 apt-get download -q iwd libell0) >&2 ||
-        (timeout 300 apt-get update -q && cd "$DL" && timeout 600 apt-get download -q iwd libell0) >&2 ||
-        die "apt-get download iwd libell0 failed"
-    for deb in "$DL"/*.deb; do dpkg-deb -x "$deb" "$IWD_ROOT"; done
-    rm -rf "$DL"
-    touch "$IWD_ROOT/.ok"
-fi
-exec 9>&-
 ELL=
-for f in "$IWD_ROOT"/usr/lib/x86_64-linux-gnu/libell.so.0*; do [ -f "$f" ] && ELL=$f; done
+for f in "$IWD_ROOT$LIBDIR"/libell.so.0*; do [ -f "$f" ] && ELL=$f; done
 [ -n "$ELL" ] || die "no libell in $IWD_ROOT"
 POLICY=/usr/share/dbus-1/system.d/iwd-dbus.conf
 [ -f "$IWD_ROOT$POLICY" ] || POLICY=/etc/dbus-1/system.d/iwd-dbus.conf
 exec bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/iwd_scenario.sh" \
     --add "$IWD_ROOT/usr/libexec/iwd:/usr/libexec/iwd" \
-    --add "$ELL:/usr/lib/x86_64-linux-gnu/libell.so.0" \
+    --add "$ELL:$LIBDIR/libell.so.0" \
     --add "$IWD_ROOT$POLICY:/usr/share/dbus-1/system.d/iwd-dbus.conf" \
-    --add /usr/bin/dbus-daemon:/usr/bin/dbus-daemon "$@"
+    --add "$DBUS_DAEMON:/usr/bin/dbus-daemon" "$@"
