@@ -42,7 +42,12 @@ for c in "${cases[@]}"; do
     IFS='|' read -r name accel dev fake want_rc want_out want_err want_probe <<<"$c"
     read -r accel <<<"$accel"; read -r dev <<<"$dev"; read -r fake <<<"$fake"
     rm -f "$TMP/args" "$TMP/pid"
-    out=$(LAB_ACCEL=$accel FAKE_QEMU=$fake bash "$ACCEL" --device "$TMP/$dev" --bound 1 \
+    # A stand-in that prints nothing, or no banner, is waited for to the
+    # bound: 1 s. One that answers ends the probe as it does, so its bound
+    # is far above what a loaded host needs to start a shell script.
+    bound=20
+    case $fake in silent|other) bound=1 ;; esac
+    out=$(LAB_ACCEL=$accel FAKE_QEMU=$fake bash "$ACCEL" --device "$TMP/$dev" --bound "$bound" \
           /boot/vmlinux 2>"$TMP/err")
     rc=$?
     err=$(cat "$TMP/err")
