@@ -26,8 +26,12 @@ shift 2
 [ "$SILENCE" != 0 ] || { "$@" </dev/null; exit; }
 
 CPID='' IPID='' LPID=''
+# Where the watcher leaves its verdict before it stops the command, so that
+# a command it stopped is never taken for one that ended on its own (on a
+# loaded machine the wait below can return before the watcher has exited).
+VERDICT=$(mktemp) || exit 125
 # shellcheck disable=SC2317
-stop() { for p in $LPID $CPID $IPID; do kill "$p" 2>/dev/null; done; }
+stop() { for p in $LPID $CPID $IPID; do kill "$p" 2>/dev/null; done; rm -f "$VERDICT"; }
 trap stop EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -53,6 +57,7 @@ CPID=$!
                 BOOT=''
             elif [ "$SECONDS" -ge "$BOOT" ]; then
                 echo "lab: the guest did not reach $MARK within $BOOT s: stopping the VM" >&2
+                echo 126 >"$VERDICT"
                 kill "$CPID" 2>/dev/null
                 exit 126
             fi
@@ -61,6 +66,7 @@ CPID=$!
     done
     [ "$rc" -gt 128 ] || exit 0       # inotifywait ended: nothing to say
     echo "lab: the guest printed nothing on its console for $SILENCE s: stopping the VM" >&2
+    echo 125 >"$VERDICT"
     kill "$CPID" 2>/dev/null
     exit 125
 ) &
@@ -70,6 +76,11 @@ exec {events}<&-
 wait "$CPID"
 crc=$?
 CPID=
+if [ -s "$VERDICT" ]; then
+    wait "$LPID"
+    LPID=
+    exit "$(cat "$VERDICT")"
+fi
 kill "$LPID" 2>/dev/null
 wait "$LPID"
 lrc=$?
