@@ -74,7 +74,8 @@ testing_support::FakeSupplicant::Script failing(const WpaFault& fault) {
   return [state, fault](const std::string& command) {
     FakeReply answer = state->working(command);
     if (state->silent) return FakeReply::none();
-    if (command.rfind(fault.request, 0) != 0 || ++state->seen[fault.request] != fault.occurrence) {
+    if (command.rfind(fault.request, 0) != 0 ||
+        (++state->seen[fault.request] != fault.occurrence && fault.occurrence != 0)) {
       return answer;
     }
     switch (fault.failure) {
@@ -139,12 +140,13 @@ const std::vector<WpaFault>& wpaFaultCases() {
       // Between operations: the menu goes on, and what needs the supplicant fails.
       {"KilledBetweenOperations", Failure::kDies, "BSS RANGE", 2, kJoin + "2\n3\n",
        kStarted + kAllPrompts + kStoreFailed + kMenu + kMenu},
-      // Storing the profile.
-      {"GarbageNetworkList", Failure::kGarbage, "LIST_NETWORKS", 1, kJoin + "3\n",
+      // Storing the profile. Every list, since the program may read one
+      // ahead, between the start-up and the store, as well.
+      {"GarbageNetworkList", Failure::kGarbage, "LIST_NETWORKS", 0, kJoin + "3\n",
        kStarted + kAllPrompts + kStoreFailed + kMenu},
       {"GarbageNetworkId", Failure::kGarbage, "ADD_NETWORK", 1, kJoin + "3\n",
        kStarted + kAllPrompts + kStoreFailed + kMenu},
-      {"NetworkListCutShort", Failure::kCutShort, "LIST_NETWORKS", 1, kJoin + "3\n",
+      {"NetworkListCutShort", Failure::kCutShort, "LIST_NETWORKS", 0, kJoin + "3\n",
        kStarted + kAllPrompts + kStoreFailed + kMenu},
       // The access-point query, after which disconnecting still works.
       {"GarbageAccessPoints", Failure::kGarbage, "BSS RANGE", 3, kJoin + "2\n3\n",

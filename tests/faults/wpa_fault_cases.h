@@ -29,7 +29,7 @@ struct WpaFault {
   const char* name;
   Failure failure;
   std::string request;  // the failure comes at the request that starts with this...
-  int occurrence;       // ...the occurrence-th time it is made (1: the first)
+  int occurrence;       // ...the occurrence-th time it is made (1: the first; 0: every time)
   std::string input;
   std::string expected;  // standard output, byte for byte
 };

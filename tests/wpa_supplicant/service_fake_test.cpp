@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -1138,6 +1139,12 @@ class Configuration {
     std::lock_guard lock(mutex_);
     return saves_;
   }
+  // Another program's change to the configuration.
+  void change(const std::function<void(std::vector<Network>&)>& how) {
+    std::lock_guard lock(mutex_);
+    how(networks_);
+    if (!networks_.empty()) next_ = std::max(next_, networks_.back().id + 1);
+  }
 
  private:
   static std::string fromHex(const std::string& hex) {
@@ -1176,7 +1183,8 @@ class Configuration {
     }
     if (verb == "BSS") {
       std::vector<FakeBss> scan;
-      scan.push_back({0, "02:00:00:00:00:01", "Home", -40, "0x0411", "[WPA2-PSK-CCMP][ESS]"});
+      // Seen a moment ago: the network list needs no scan.
+      scan.push_back({0, "02:00:00:00:00:01", "Home", -40, "0x0411", "[WPA2-PSK-CCMP][ESS]", 0, 0});
       return testing_support::bss(scan, command);
     }
     if (verb == "STATUS") return {"wpa_state=DISCONNECTED\n"};
@@ -1313,6 +1321,77 @@ TEST_F(FakeService, GivesBackEveryNetworkWithRequestsThatDoNotGrowWithThem) {
   EXPECT_EQ(givingBack[0], 0u);
   EXPECT_EQ(givingBack[1], 1u + 3u);
   EXPECT_EQ(givingBack[2], givingBack[1]);
+}
+
+// The id_strs are read ahead once the network list is given, while a
+// person would choose and type; the store then asks only about the networks
+// listed otherwise since and the ones named as the profile. What another
+// program changed meanwhile is found: an older profile it added, one it made
+// anew in a network's place, a network it removed. Whether the store comes
+// after the reading or stops it halfway, the older profiles go, everything
+// else stays, and no network still listed as it was is asked twice but the
+// profile's.
+TEST_F(FakeService, LooksForTheOlderProfileAheadAndFindsWhatChangedSince) {
+  for (bool readFirst : {true, false}) {
+    SCOPED_TRACE(readFirst ? "read in full before the store" : "the store stops the reading");
+    auto networks = usersNetworks(readFirst ? 50 : 1000);
+    const int older = networks.back().id + 1;
+    networks.push_back({older, "Old", "home", 0});
+    Configuration configuration(networks);
+    std::string name = readFirst ? "wla0" : "wla1";
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), configuration.script());
+    ASSERT_TRUE(fake->ready());
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 5000), kSuccess);
+    const Guid guid = wlan::wpa::interfaceGuid(name);
+    testing::internal::CaptureStderr();
+    AvailableNetworkList* list = nullptr;
+    ASSERT_EQ(service->getAvailableNetworkList(guid, 0, &list), kSuccess);
+    const std::string last = "GET_NETWORK " + std::to_string(older) + " id_str";
+    if (readFirst) {
+      ASSERT_TRUE(fake->awaitCommand(last, 5000));
+    }
+    configuration.change([&](std::vector<Configuration::Network>& now) {
+      std::erase_if(now, [](const auto& n) { return n.id == 3; });
+      for (auto& n : now) {
+        if (n.id == 7) n = {7, "Made anew", "home", 0};
+      }
+      now.push_back({older + 1, "Added", "home", 0});
+    });
+    const std::size_t mark = fake->commands().size();
+    auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
+    ReasonCode reason = 1;
+    ASSERT_EQ(service->setProfile(guid, 0, document.c_str(), true, &reason), kSuccess);
+    service.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    auto commands = fake->commands();
+    std::map<std::string, int> asked;
+    for (const std::string& c : commands) {
+      if (c.rfind("GET_NETWORK", 0) == 0) ++asked[c];
+    }
+    for (const auto& [command, times] : asked) {
+      if (command != last && command != "GET_NETWORK 7 id_str") {
+        EXPECT_EQ(times, 1) << command;
+      }
+    }
+    if (readFirst) {
+      std::vector<std::string> byTheStore;
+      for (std::size_t i = mark; i < commands.size(); ++i) {
+        if (commands[i].rfind("GET_NETWORK", 0) == 0) byTheStore.push_back(commands[i]);
+      }
+      EXPECT_EQ(byTheStore, (std::vector<std::string>{"GET_NETWORK 7 id_str", last,
+                                                      "GET_NETWORK " + std::to_string(older + 1) +
+                                                          " id_str"}));
+    }
+    auto now = configuration.current();
+    ASSERT_FALSE(now.empty());
+    EXPECT_EQ(now.back().idStr, "home");
+    EXPECT_EQ(now.back().ssid, "Home");
+    now.pop_back();
+    auto users = usersNetworks(readFirst ? 50 : 1000);
+    std::erase_if(users, [](const auto& n) { return n.id == 3 || n.id == 7; });
+    EXPECT_TRUE(sameStates(now, users));
+  }
 }
 
 // Restarted between the store and the join (an upgrade, a respawn), the

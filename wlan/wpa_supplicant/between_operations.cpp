@@ -2,8 +2,9 @@
 // What an interface does between the service's operations: a thread of its
 // own reads the monitor, so that the supplicant's events never pile up in
 // it, and sends what was left for later (the tidying after a join, then the
-// save). It works only while no operation runs; an operation waits for it
-// to finish what it is sending.
+// save), and reads ahead the id_strs an operation asked for. It works only
+// while no operation runs; an operation waits for it to finish what it is
+// sending, and stops its reading ahead.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -24,7 +25,9 @@ SupplicantInterface::Operation::Operation(SupplicantInterface& interface) : inte
 SupplicantInterface::Operation::~Operation() { interface_.end(); }
 
 void SupplicantInterface::begin() {
+  wanted_ = true;
   std::lock_guard lock(mutex_);
+  wanted_ = false;
   busy_ = true;
   // Out of its poll on the monitor, which the operation reads now.
   if (wake_[1] >= 0) {
@@ -71,6 +74,7 @@ void SupplicantInterface::runIdle() {
     changed_.wait(lock, [this] { return stopping_ || !busy_; });
     if (stopping_) return;
     sendLater(false, true);
+    if (namesWanted_) readAhead();
     int timeoutMs = -1;
     if (!later_.empty()) {  // the save, or what could not be sent
       auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -102,6 +106,7 @@ void SupplicantInterface::runIdle() {
 
 void SupplicantInterface::stopIdle() {
   if (!idle_.joinable()) return;
+  wanted_ = true;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;

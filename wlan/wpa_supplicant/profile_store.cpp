@@ -121,7 +121,7 @@ ResultCode SupplicantService::setProfile(const Guid& iface, std::uint32_t,
     return std::find(older.begin(), older.end(), network.id) != older.end();
   });
   // ADD_NETWORK makes a disabled network.
-  networks.push_back({*id, true, false, false});
+  networks.push_back({*id, true, false, false, {}});
   interface->made = SupplicantInterface::MadeNetwork{
       profile.name, *id, profile.ssid, protoOf(profile), profile.nonBroadcast, std::move(networks)};
   return kSuccess;

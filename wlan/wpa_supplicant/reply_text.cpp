@@ -74,6 +74,7 @@ std::optional<std::vector<ConfiguredNetwork>> parseNetworkList(std::string_view 
     network.disabled = flags.find("[DISABLED]") != std::string_view::npos;
     network.persistent = flags.find("[P2P-PERSISTENT]") != std::string_view::npos;
     network.current = flags.find("[CURRENT]") != std::string_view::npos;
+    network.ssid = std::string(line.substr(first + 1, second - first - 1));
     networks.push_back(network);
   }
   return networks;

@@ -26,6 +26,7 @@ struct ConfiguredNetwork {
   bool disabled = false;    // [DISABLED]: disabled=1 in the configuration
   bool persistent = false;  // [P2P-PERSISTENT]: a peer-to-peer group, not a network
   bool current = false;     // [CURRENT]
+  std::string ssid;         // as listed: escaped, so only a token to compare
 };
 
 // LIST_NETWORKS: a header line, then "id<TAB>ssid<TAB>bssid<TAB>flags".

@@ -166,8 +166,9 @@ void SupplicantInterface::sendLater(bool withSave, bool idle) {
 }
 
 void SupplicantInterface::unconfirmed(const std::vector<Posted>& lost) {
-  if (std::any_of(lost.begin(), lost.end(),
-                  [](const Posted& posted) { return posted.step != "SAVE_CONFIG"; })) {
+  if (std::any_of(lost.begin(), lost.end(), [](const Posted& posted) {
+        return posted.step != "SAVE_CONFIG" && posted.ahead < 0;
+      })) {
     saveBarred_ = true;
   }
 }
@@ -244,6 +245,12 @@ bool SupplicantInterface::settleOne(const Deadline& deadline) {
   }
   Posted posted = std::move(posted_.front());
   posted_.erase(posted_.begin());
+  if (posted.ahead >= 0) {
+    if (ahead_ && static_cast<std::size_t>(posted.ahead) < ahead_->replies.size()) {
+      ahead_->replies[static_cast<std::size_t>(posted.ahead)] = std::move(reply);
+    }
+    return true;
+  }
   if (!isOk(reply) && posted.needed) barSave();
   if (!isOk(reply) && !posted.refusedLine.empty()) {
     std::fprintf(stderr, "%s\n", posted.refusedLine.c_str());
@@ -289,6 +296,8 @@ bool SupplicantInterface::reopen() {
 void SupplicantInterface::forgetSupplicant() {
   if (made) lostProfile_ = made->profileName;
   made.reset();
+  ahead_.reset();
+  namesWanted_ = false;
   unconfirmed(posted_);
   posted_.clear();
   std::vector<Posted> unsent;
@@ -353,23 +362,34 @@ ResultCode SupplicantInterface::unreadable(std::string_view step) {
 }
 
 ResultCode SupplicantInterface::networks(std::vector<ConfiguredNetwork>* list) {
+  return listNetworks(list, false);
+}
+
+ResultCode SupplicantInterface::listNetworks(std::vector<ConfiguredNetwork>* list, bool between) {
   list->clear();
   std::string command = "LIST_NETWORKS";
+  auto unreadableList = [&] { return between ? kErrorGenFailure : unreadable("LIST_NETWORKS"); };
   // Until a reply adds nothing: a reply never says whether it was cut.
   for (;;) {
     std::string reply;
-    if (ResultCode result = ask(command, "LIST_NETWORKS", &reply); result != kSuccess) {
+    if (between) {
+      control_->dropStale();
+      if (control_->post(command) != Answer::kReplied || !awaitReply(Deadline(kRequestMs)) ||
+          control_->collect(&reply, kRequestMs) != Answer::kReplied) {
+        return kErrorGenFailure;
+      }
+    } else if (ResultCode result = ask(command, "LIST_NETWORKS", &reply); result != kSuccess) {
       return result;
     }
     auto part = parseNetworkList(reply);
-    if (!part) return unreadable("LIST_NETWORKS");
+    if (!part) return unreadableList();
     if (part->empty()) return kSuccess;
-    for (const ConfiguredNetwork& network : *part) {
+    for (ConfiguredNetwork& network : *part) {
       // Ids grow along the list; anything else would never end.
-      if (!list->empty() && network.id <= list->back().id) return unreadable("LIST_NETWORKS");
-      list->push_back(network);
+      if (!list->empty() && network.id <= list->back().id) return unreadableList();
+      list->push_back(std::move(network));
     }
-    if (list->size() > kMaxNetworks) return unreadable("LIST_NETWORKS");
+    if (list->size() > kMaxNetworks) return unreadableList();
     // The supplicant cuts a reply only when the next line would not fit in
     // its 4 KB; with room left for the longest line, this one was whole.
     if (reply.size() + kLongestNetworkLine < kReplyLimit) return kSuccess;
@@ -382,24 +402,108 @@ ResultCode SupplicantInterface::networksNamed(const std::string& profileName, st
   ids->clear();
   std::vector<ConfiguredNetwork> own;
   if (all == nullptr) all = &own;
+  // The list first: it also reads what was posted ahead.
   if (ResultCode result = networks(all); result != kSuccess) return result;
+  std::optional<NamesAhead> ahead = std::move(ahead_);
+  ahead_.reset();
+  namesWanted_ = false;
+  // FAIL: the network has no id_str, so it is no profile of ours.
+  auto noIdStr = [](const std::string& reply) { return reply == "FAIL" || reply == "FAIL\n"; };
   std::vector<std::string> commands;
+  std::vector<int> asked;
   commands.reserve(all->size());
+  std::size_t at = 0;  // both lists are in id order
   for (const ConfiguredNetwork& network : *all) {
+    if (ahead) {
+      while (at < ahead->networks.size() && ahead->networks[at].id < network.id) ++at;
+      if (at < ahead->networks.size() && ahead->networks[at].id == network.id &&
+          ahead->networks[at].ssid == network.ssid && ahead->replies[at]) {
+        const std::string& reply = *ahead->replies[at];
+        auto idStr = noIdStr(reply) ? std::nullopt : decodeStringValue(reply);
+        // Another's then, and still listed as then: not asked again.
+        if (noIdStr(reply) || (idStr && *idStr != profileName)) continue;
+      }
+    }
     commands.push_back("GET_NETWORK " + std::to_string(network.id) + " id_str");
+    asked.push_back(network.id);
   }
   std::vector<std::string> replies;
   if (ResultCode result = askAll(commands, "GET_NETWORK id_str", &replies); result != kSuccess) {
     return result;
   }
   for (std::size_t i = 0; i < replies.size(); ++i) {
-    // FAIL: the network has no id_str, so it is no profile of ours.
-    if (replies[i] == "FAIL" || replies[i] == "FAIL\n") continue;
+    if (noIdStr(replies[i])) continue;
     auto idStr = decodeStringValue(replies[i]);
     if (!idStr) return unreadable("GET_NETWORK id_str");
-    if (*idStr == profileName) ids->push_back((*all)[i].id);
+    if (*idStr == profileName) ids->push_back(asked[i]);
   }
   return kSuccess;
+}
+
+void SupplicantInterface::readAhead() {
+  // Only to the supplicant connected to, after what was left for later, and
+  // never reading a reply that is not its own: the next operation does.
+  if (gone_ || !later_.empty() || servedAt(socketPath_, socketFile_) != Served::kAsBefore ||
+      !std::all_of(posted_.begin(), posted_.end(),
+                   [](const Posted& posted) { return posted.ahead >= 0; })) {
+    return;
+  }
+  const bool quiet = quiet_;
+  quiet_ = true;
+  bool failed = false;
+  if (!ahead_) {
+    // Its request drops what waits on the socket: nothing is posted.
+    NamesAhead fresh;
+    failed = !posted_.empty() || listNetworks(&fresh.networks, true) != kSuccess;
+    fresh.replies.resize(fresh.networks.size());
+    if (!failed) ahead_ = std::move(fresh);
+  }
+  const std::size_t most = window();
+  while (!failed && ahead_->posted < ahead_->networks.size() && !wanted_) {
+    if (posted_.size() >= most) {
+      failed = !awaitReply(Deadline(kRequestMs)) || !settleOne(Deadline(kRequestMs));
+      continue;
+    }
+    const std::size_t index = ahead_->posted;
+    Answer answer =
+        control_->post("GET_NETWORK " + std::to_string(ahead_->networks[index].id) + " id_str");
+    if (answer == Answer::kSilent && !posted_.empty()) {
+      failed = !awaitReply(Deadline(kRequestMs)) || !settleOne(Deadline(kRequestMs));
+      continue;
+    }
+    // Gone or silent: the next operation finds out what became of it.
+    if (answer != Answer::kReplied) {
+      failed = true;
+      break;
+    }
+    posted_.push_back({"GET_NETWORK id_str", true, {}, false, static_cast<int>(index)});
+    ++ahead_->posted;
+  }
+  // Stopped for an operation, which reads what was posted; else read now.
+  while (!wanted_ && !posted_.empty() && awaitReply(Deadline(kRequestMs)) &&
+         settleOne(Deadline(kRequestMs))) {
+  }
+  if (failed || (ahead_ && ahead_->posted == ahead_->networks.size())) namesWanted_ = false;
+  quiet_ = quiet;
+}
+
+bool SupplicantInterface::awaitReply(const Deadline& deadline) {
+  for (;;) {
+    const bool watching = monitor_ != nullptr && !monitorBroken_;
+    pollfd ready[2] = {{control_->descriptor(), POLLIN, 0},
+                       {watching ? monitor_->descriptor() : -1, POLLIN, 0}};
+    const int left = deadline.left();
+    const int count = left > 0 ? ::poll(ready, 2, left) : 0;
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    if ((ready[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      monitorBroken_ = true;
+      heard_ = true;
+    } else if (ready[1].revents != 0) {
+      drainMonitor();
+    }
+    if (ready[0].revents != 0) return true;
+  }
 }
 
 ResultCode SupplicantInterface::askAll(const std::vector<std::string>& commands,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -141,9 +142,19 @@ class SupplicantInterface {
   // it takes (the supplicant cuts each at 4 KB without saying so).
   ResultCode networks(std::vector<ConfiguredNetwork>* list);
   // The ids of the configured networks whose id_str is `profileName`; with
-  // `all`, also every configured network.
+  // `all`, also every configured network. What was read ahead (readNamesAhead())
+  // serves for the networks still listed as they were then, unless it
+  // names the profile, which is asked again; the rest are asked now.
   ResultCode networksNamed(const std::string& profileName, std::vector<int>* ids,
                            std::vector<ConfiguredNetwork>* all = nullptr);
+  // The id_str of every configured network, read by the thread that runs
+  // between operations once the operation under way has returned, for the
+  // next networksNamed(): the search for an older profile then happens while
+  // a person chooses a network and types, off the join's path. A search is
+  // one request per network, and at a thousand networks takes longer than
+  // the rest of a join. An operation that begins meanwhile stops the
+  // reading and finishes it itself.
+  void readNamesAhead() { namesWanted_ = true; }
   // Every access point in the supplicant's scan results. With `mayReuse`,
   // the ones read last when the monitor has heard no event since (the
   // supplicant's table is unchanged, then); attaches the monitor first.
@@ -209,6 +220,7 @@ class SupplicantInterface {
     bool refusalIsQuiet;
     std::string refusedLine;  // instead of the usual one
     bool needed = false;      // a refusal bars the save
+    int ahead = -1;           // read ahead: the reply is ahead_'s, for this network
   };
   std::vector<Posted> posted_;  // oldest first
   // Requests of the tidying after a join (anything posted but a save)
@@ -244,8 +256,27 @@ class SupplicantInterface {
   // Reads and drops the events waiting; false when the monitor failed.
   bool drainMonitor();
 
+  // The id_strs read ahead, of the supplicant connected to when they were.
+  struct NamesAhead {
+    std::vector<ConfiguredNetwork> networks;  // as listed then
+    std::vector<std::optional<std::string>> replies;  // to GET_NETWORK <id> id_str
+    std::size_t posted = 0;
+  };
+  std::optional<NamesAhead> ahead_;
+  bool namesWanted_ = false;
+  // The configured networks, in as many replies as it takes; `between`:
+  // for the thread between operations, to the supplicant connected to and
+  // without a line on standard error.
+  ResultCode listNetworks(std::vector<ConfiguredNetwork>* list, bool between);
+  void readAhead();
+  // Between operations: waits until a reply is there, reading the monitor
+  // meanwhile, so that its events never pile up while the thread reads ahead.
+  bool awaitReply(const Deadline& deadline);
+
   // Between operations.
   std::mutex mutex_;
+  // An operation, or the close, waits for the thread: it stops reading ahead.
+  std::atomic<bool> wanted_{false};
   std::condition_variable changed_;
   std::thread idle_;
   int wake_[2] = {-1, -1};  // a pipe that ends the idle thread's poll

@@ -94,6 +94,8 @@ ResultCode SupplicantService::getAvailableNetworkList(const Guid& iface, std::ui
     if (ResultCode result = interface->scanResults(&records); result != kSuccess) return result;
   }
   *list = lists_.keep(availableNetworks(records));
+  // A store is likely next, once a network is chosen and its passphrase typed.
+  interface->readNamesAhead();
   return kSuccess;
 }
 
