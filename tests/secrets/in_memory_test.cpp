@@ -89,7 +89,12 @@ class Running {
       unsigned long start = 0, end = 0;
       char permissions[5] = {};
       if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3) continue;
-      if (permissions[0] != 'r' || permissions[1] != 'w' || end - start > (1ul << 30)) continue;
+      // Writable and executable: code made at run time (qemu-user's translations
+      // when the program runs emulated, 128 MB), never the program's data.
+      if (permissions[0] != 'r' || permissions[1] != 'w' || permissions[2] == 'x' ||
+          end - start > (1ul << 30)) {
+        continue;
+      }
       std::string region(end - start, '\0');
       ssize_t got = pread(memory, region.data(), region.size(), static_cast<off_t>(start));
       if (got > 0) {

@@ -33,7 +33,12 @@ namespace {
     char permissions[5] = {};
     if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3) continue;
     // The sanitizers' shadow memory (terabytes, reserved) is left out.
-    if (permissions[0] != 'r' || permissions[1] != 'w' || end - start > (1ul << 30)) continue;
+    // Writable and executable: code made at run time (qemu-user's translations
+    // when the program runs emulated, 128 MB), never the program's data.
+    if (permissions[0] != 'r' || permissions[1] != 'w' || permissions[2] == 'x' ||
+        end - start > (1ul << 30)) {
+      continue;
+    }
     ranges.emplace_back(start, end);
   }
   // Pieces of 8 bytes, 4 apart: a freed copy whose first bytes the
