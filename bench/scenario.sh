@@ -27,6 +27,10 @@
 # derives the key within the join as wifi-client does (wifi-client hands
 # over only the key it derived). Each session starts from the same configuration (LabHome
 # only, and the world's saved networks) with the interface disconnected.
+# Once the list is shown, both programs are given BENCH_THINK seconds
+# (default 1) before the join's input, as a person reads the list and types
+# (wifi-client looks for an older profile meanwhile); the pause is left out
+# of the whole session's figure.
 #
 # In each world and case an untimed pair comes first (pair 0), in which the
 # supplicant logs every control request it receives and every reply it
@@ -72,6 +76,7 @@ cd /lab || exit 125
 trap '' PIPE
 
 PAIRS=${BENCH_PAIRS:-7}
+THINK=${BENCH_THINK:-1}
 WORLDS=$(echo "${BENCH_WORLDS:-0:8,50:8,1000:8,0:1,0:32}" | tr ',' ' ')   # commas: from the kernel command line
 B=/tmp/bench
 IN=$B/in
@@ -291,7 +296,7 @@ report_session() {                    # PROGRAM CASE PAIR T_LISTED T_JOIN T_REPO
     fi
     echo "BENCH program=$1 case=$2 world=$WORLD pair=$3 startup_us=$(delta_us "$_t0" "$4")" \
         "join_us=$(delta_us "$5" "$_conn") report_us=$(delta_us "$_conn" "$6")" \
-        "session_us=$(delta_us "$_t0" "$_t1") $7"
+        "session_us=$(($(delta_us "$_t0" "$_t1") - THINK * 1000000)) $7"
     if [ -n "${BENCH_DEBUG:-}" ]; then
         log "around CTRL-EVENT-CONNECTED ($1 $2 $3):"
         awk -v t="$_conn" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
@@ -311,6 +316,7 @@ client_session() {                    # CASE PAIR
     _listed=$(st_out_first "$ST" '^Enter your choose:$')
     _n=$(awk -v s="$SSID" '$2 == "out" && $3 == "SSID" && $5 == s { sub(/:$/, "", $4); print $4; exit }' "$ST")
     _k=$(st_in_count "$ST")
+    sleep "$THINK"
     printf '1\n%s\n%s\n2\n' "$_n" "$LAB_PASSPHRASE" >&3
     wait_on 60 "$ST" st_out_at_least "$ST" '3\) Exit$' 2 || { session_fail "client $1 $2: no menu after the join"; return; }
     _memory=$(memory_kb "$(st_pid "$ST")")
@@ -346,6 +352,7 @@ wpa_cli_session() {                   # CASE PAIR
         { session_fail "wpa_cli $1 $2: not $APS_UP access points listed"; return; }
     _listed=$(st_out_nth "$ST" "$BSSID_LINE" "$APS_UP")
     _k=$(st_in_count "$ST")
+    sleep "$THINK"
     printf 'add_network\nset_network %s ssid %s\nset_network %s key_mgmt WPA-PSK\nset_network %s proto RSN\nset_network %s pairwise CCMP\nset_network %s id_str %s\nset_network %s psk "%s"\nselect_network %s\n' \
         "$_id" "$(hex "$SSID")" "$_id" "$_id" "$_id" "$_id" "$(hex User_Profile)" "$_id" "$LAB_PASSPHRASE" "$_id" >&3
     wait_on 60 "$ST" st_out_at_least "$ST" '.*CTRL-EVENT-CONNECTED' 1 ||

@@ -65,16 +65,18 @@ void SupplicantInterface::end() {
 }
 
 void SupplicantInterface::runIdle() {
-  // Woken as an operation returns, it waits for a processor nobody else
-  // wants rather than take the caller's, which is about to report.
-  sched_param none{};
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
   std::unique_lock lock(mutex_);
+  bool idlePriority = false;
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !busy_; });
     if (stopping_) return;
+    // Started as the first operation returns (the network list), the thread
+    // reads ahead at the caller's priority, which waits for a person then:
+    // an operation that begins meanwhile waits for the thread to let go, and
+    // at idle priority a busy processor would keep it from running, lock
+    // held. Reading ahead is for that first pass alone.
+    if (!idlePriority && namesWanted_) readAhead();
     sendLater(false, true);
-    if (namesWanted_) readAhead();
     int timeoutMs = -1;
     if (!later_.empty()) {  // the save, or what could not be sent
       auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -89,6 +91,14 @@ void SupplicantInterface::runIdle() {
     const bool watching = monitor_ != nullptr && !monitorBroken_;
     pollfd ready[2] = {{wake_[0], POLLIN, 0}, {watching ? monitor_->descriptor() : -1, POLLIN, 0}};
     lock.unlock();
+    // From then on, lock released, it waits for a processor nobody else
+    // wants rather than take the caller's, which is about to report (the
+    // priority cannot be raised again without privileges).
+    if (!idlePriority) {
+      sched_param none{};
+      pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+      idlePriority = true;
+    }
     int count = ::poll(ready, 2, timeoutMs);
     lock.lock();
     char bytes[16];
