@@ -149,8 +149,9 @@ class SupplicantInterface {
                            std::vector<ConfiguredNetwork>* all = nullptr);
   // The id_str of every configured network, read by the thread that runs
   // between operations once the operation under way has returned, for the
-  // next networksNamed(): the search for an older profile then happens while
-  // a person chooses a network and types, off the join's path. A search is
+  // next networksNamed(), when it is the interface's first (the start-up's
+  // network list): the search for an older profile then happens while a
+  // person chooses a network and types, off the join's path. A search is
   // one request per network, and at a thousand networks takes longer than
   // the rest of a join. An operation that begins meanwhile stops the
   // reading and finishes it itself.
