@@ -49,7 +49,13 @@ exec {con}< <(exec timeout -k 2 "$((BOUND + 2))" qemu-system-x86_64 \
     -serial stdio </dev/null 2>/dev/null)
 qpid=$!
 # shellcheck disable=SC2317
-stop() { kill "$qpid" 2>/dev/null || true; qrc=0; wait "$qpid" 2>/dev/null || qrc=$?; }
+# The console closes only once QEMU and all it started have exited, which
+# the wait alone does not promise on a loaded host; timeout bounds both.
+stop() {
+    kill "$qpid" 2>/dev/null || true
+    qrc=0; wait "$qpid" 2>/dev/null || qrc=$?
+    while read -r -t 5 -u "$con" _; do :; done
+}
 trap stop EXIT
 
 deadline=$(( ${EPOCHREALTIME/./} + BOUND * 1000000 ))
