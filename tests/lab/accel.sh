@@ -48,13 +48,24 @@ exec {con}< <(exec timeout -k 2 "$((BOUND + 2))" qemu-system-x86_64 \
     -display none -no-reboot -kernel "$KERNEL" -append "console=ttyS0 panic=-1" \
     -serial stdio </dev/null 2>/dev/null)
 qpid=$!
+# True once the console has closed within SEC seconds: QEMU and all it
+# started have exited.
+console_closes() {                   # SEC
+    while :; do
+        read -r -t "$1" -u "$con" _ && continue
+        [ $? -le 128 ]; return
+    done
+}
+# timeout is a process group of its own, with QEMU in it. The signal goes to
+# the group: a timeout signalled before it has noted its child's pid ends
+# without passing the signal on (coreutils 9.1), which a loaded host makes
+# happen, and QEMU would be left running. One that outlives it by 2 s is
+# killed.
 # shellcheck disable=SC2317
-# The console closes only once QEMU and all it started have exited, which
-# the wait alone does not promise on a loaded host; timeout bounds both.
 stop() {
-    kill "$qpid" 2>/dev/null || true
+    kill -- "-$qpid" 2>/dev/null || kill "$qpid" 2>/dev/null || true
+    console_closes 2 || { kill -KILL -- "-$qpid" 2>/dev/null; console_closes 5; }
     qrc=0; wait "$qpid" 2>/dev/null || qrc=$?
-    while read -r -t 5 -u "$con" _; do :; done
 }
 trap stop EXIT
 

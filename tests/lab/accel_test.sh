@@ -25,6 +25,10 @@ chmod +x "$TMP/bin/qemu-system-x86_64"
 : >"$TMP/kvm"                                   # a device that opens
 export PATH="$TMP/bin:$PATH" FAKE_DIR=$TMP
 
+# Whether process PID runs: one that has ended but waits for its parent, or
+# for init, to reap it (a zombie, for as long as a busy init takes) does not.
+running() { local state; read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" && [ "$state" != Z ]; }
+
 failed=0
 # name | LAB_ACCEL | device | stand-in | status | choice | stderr ("-": none) | probed
 cases=(
@@ -66,7 +70,7 @@ for c in "${cases[@]}"; do
         done
         [[ " $args " != *" -initrd "* ]] || problems+=("probe with an initramfs: $args")
         # the stand-in (or the sleep it became) must be gone
-        if [ -f "$TMP/pid" ] && kill -0 "$(cat "$TMP/pid")" 2>/dev/null; then
+        if [ -f "$TMP/pid" ] && running "$(cat "$TMP/pid")"; then
             problems+=("QEMU left running")
             kill "$(cat "$TMP/pid")"
         fi

@@ -24,6 +24,10 @@ cases=(
     "silent at boot|2 UP|5|echo \$\$ >\$0.pid; exec sleep 60|126|lab: the guest did not reach UP within 2 s: stopping the VM"
     "boots in time|2 UP|5|echo UP >>\$0; for i in 1 2 3 4 5 6 7 8 9 10; do echo \$i >>\$0; sleep 0.4; done; exit 3|3|-"
 )
+# Whether process PID runs: one that has ended but waits for its parent, or
+# for init, to reap it (a zombie, for as long as a busy init takes) does not.
+running() { local state; read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" && [ "$state" != Z ]; }
+
 failed=0
 for c in "${cases[@]}"; do
     IFS='|' read -r name boot silence vm want_rc want_err <<<"$c"
@@ -37,7 +41,7 @@ for c in "${cases[@]}"; do
     problems=()
     [ "$rc" = "$want_rc" ] || problems+=("status $rc, want $want_rc")
     [ "$err" = "$want_err" ] || problems+=("stderr '$err', want '$want_err'")
-    if [ -f "$LOG.pid" ] && kill -0 "$(cat "$LOG.pid")" 2>/dev/null; then
+    if [ -f "$LOG.pid" ] && running "$(cat "$LOG.pid")"; then
         problems+=("VM left running")
         kill "$(cat "$LOG.pid")"
     fi
