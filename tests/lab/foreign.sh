@@ -14,10 +14,11 @@ FOREIGN_PKGS=(busybox-static hostapd wpasupplicant iw libssl3 inotify-tools libs
 
 # apt knows the architecture's packages only once dpkg does.
 foreign_arch_known() {
+    [ "$ARCH" = "$(dpkg --print-architecture)" ] && return 0
     dpkg --print-foreign-architectures | grep -qx "$ARCH" && return 0
     [ "$INSTALL" = 1 ] || die "dpkg does not know architecture $ARCH (dpkg --add-architecture $ARCH)"
     note "dpkg --add-architecture $ARCH"
-    if ! dpkg --add-architecture "$ARCH" || ! timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1; then
+    if ! bash "$TREE/tools/apt-run" dpkg --add-architecture "$ARCH" || ! bash "$TREE/tools/apt-run" timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1; then
         die "adding architecture $ARCH failed, see $WORK/apt.log"
     fi
 }
@@ -25,9 +26,9 @@ foreign_arch_known() {
 # apt-get download PKG... into the current directory, once more after an
 # apt-get update when the lists are stale.
 foreign_download() {
-    timeout 600 apt-get download -q "$@" >>"$WORK/apt.log" 2>&1 && return 0
-    timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1 &&
-        timeout 600 apt-get download -q "$@" >>"$WORK/apt.log" 2>&1
+    bash "$TREE/tools/apt-run" timeout 600 apt-get download -q "$@" >>"$WORK/apt.log" 2>&1 && return 0
+    bash "$TREE/tools/apt-run" timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1 &&
+        bash "$TREE/tools/apt-run" timeout 600 apt-get download -q "$@" >>"$WORK/apt.log" 2>&1
 }
 
 # foreign_fetch PKG...: each for ARCH, or, where apt has it only so, for all
@@ -37,8 +38,8 @@ foreign_fetch() {
     # shellcheck disable=SC2046
     foreign_download $(printf "%s:$ARCH\n" "$@") && return 0
     for p in "$@"; do
-        timeout 600 apt-get download -q "$p:$ARCH" >>"$WORK/apt.log" 2>&1 ||
-            timeout 600 apt-get download -q "$p" >>"$WORK/apt.log" 2>&1 || return 1
+        bash "$TREE/tools/apt-run" timeout 600 apt-get download -q "$p:$ARCH" >>"$WORK/apt.log" 2>&1 ||
+            bash "$TREE/tools/apt-run" timeout 600 apt-get download -q "$p" >>"$WORK/apt.log" 2>&1 || return 1
     done
 }
 
@@ -100,9 +101,13 @@ foreign_file() {
 
 # foreign_lib SONAME: the library in the unpacked packages, else in this
 # machine's multiarch directory (where the cross build's :ARCH packages are).
+# For a guest of this machine's architecture the other way round: its other
+# programs come with this machine's libraries (ldd), and the unpacked
+# packages add what this machine lacks.
 foreign_lib() {
-    local d
-    for d in "$UROOT/usr/lib/$TRIPLET" "$UROOT/lib/$TRIPLET" "/usr/lib/$TRIPLET" "/lib/$TRIPLET"; do
+    local d dirs=("$UROOT/usr/lib/$TRIPLET" "$UROOT/lib/$TRIPLET" "/usr/lib/$TRIPLET" "/lib/$TRIPLET")
+    [ "${FOREIGN:-1}" = 1 ] || dirs=("${dirs[@]:2}" "${dirs[@]:0:2}")
+    for d in "${dirs[@]}"; do
         [ -e "$d/$1" ] && { echo "$d/$1"; return 0; }
     done
     return 1
@@ -130,7 +135,9 @@ foreign_copy_libs() {
 # foreign_unpacked LAB-OPTIONS... -- PKG...: for a script that wraps lab.sh
 # for a guest of ARCH: the lab's unpacked packages of ARCH (in the cache those
 # options name, under lab.sh's lock) with PKG... among them. Sets UROOT and
-# TRIPLET.
+# TRIPLET. For a guest of this machine's architecture PKG... alone, in a
+# directory of their own (the guest's other programs are this machine's),
+# to be handed to lab.sh with --unpacked.
 foreign_unpacked() {
     local cache=${LAB_CACHE:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/wifi-client-lab}
     INSTALL=1
@@ -143,9 +150,13 @@ foreign_unpacked() {
     mkdir -p "$cache"
     TRIPLET=$(dpkg-architecture -a "$ARCH" -qDEB_HOST_MULTIARCH 2>/dev/null)
     UROOT=$cache/userland-$ARCH WORK=$cache
+    local base=("${FOREIGN_PKGS[@]}")
+    if [ "$ARCH" = "$(dpkg --print-architecture)" ]; then
+        UROOT=$cache/unpacked-$ARCH base=()
+    fi
     exec 9>"$cache/.lock"
     flock -w 600 9 || die "$cache/.lock stayed locked for 10 minutes"
-    foreign_userland "$UROOT" "${FOREIGN_PKGS[@]}" "$@"
+    foreign_userland "$UROOT" "${base[@]}" "$@"
     exec 9>&-
 }
 

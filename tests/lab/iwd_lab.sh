@@ -31,15 +31,22 @@ if [ "$ARCH" != "$(dpkg --print-architecture)" ]; then
     foreign_unpacked "$@" -- iwd dbus-daemon
     IWD_ROOT=$UROOT LIBDIR=/usr/lib/$TRIPLET DBUS_DAEMON=$UROOT/usr/bin/dbus-daemon
 else
-    timeout 900 bash "$TREE/tools/install-deps" dbus-daemon >&2 || die "installing dbus-daemon failed"
+    if [[ " $* " != *" --no-install "* ]]; then
+        # shellcheck source=tools/lab-packages
+        . "$TREE/tools/lab-packages"
+        timeout 1800 bash "$TREE/tools/install-deps" "${LAB_DBUS_PACKAGES[@]}" >&2 ||
+            die "installing ${LAB_DBUS_PACKAGES[*]} failed"
+    fi
     IWD_ROOT=$CACHE/iwd LIBDIR=/usr/lib/x86_64-linux-gnu DBUS_DAEMON=/usr/bin/dbus-daemon
     exec 9>"$CACHE/.iwd.lock"
     flock -w 600 9 || die "$CACHE/.iwd.lock stayed locked for 10 minutes"
     if [ ! -f "$IWD_ROOT/.ok" ]; then
         DL=$CACHE/iwd-dl.$$
         rm -rf "$IWD_ROOT" "$DL"; mkdir -p "$DL"
-        (cd "$DL" && timeout 600 apt-get download -q iwd libell0) >&2 ||
-            (timeout 300 apt-get update -q && cd "$DL" && timeout 600 apt-get download -q iwd libell0) >&2 ||
+        apt_run=(bash "$TREE/tools/apt-run")
+        (cd "$DL" && "${apt_run[@]}" timeout 600 apt-get download -q iwd libell0) >&2 ||
+            ("${apt_run[@]}" timeout 300 apt-get update -q && cd "$DL" &&
+             "${apt_run[@]}" timeout 600 apt-get download -q iwd libell0) >&2 ||
             die "apt-get download iwd libell0 failed"
         for deb in "$DL"/*.deb; do dpkg-deb -x "$deb" "$IWD_ROOT"; done
         rm -rf "$DL"

@@ -44,6 +44,10 @@
 #   --shell            boot to an interactive shell instead (poweroff -f leaves)
 #   --add SRC:DEST     also put the file or directory SRC at DEST in the VM,
 #                      with the shared libraries of its programs. Repeatable.
+#   --unpacked DIR     packages unpacked in DIR (by foreign.sh) that --add
+#                      takes files from on a guest of this machine's
+#                      architecture: their libraries come from this machine
+#                      or, where it lacks them, from DIR.
 #
 # LAB_ACCEL=tcg or LAB_ACCEL=kvm forces software emulation or KVM; unset, KVM
 # is used only when /dev/kvm is usable and a probe boot of the kernel with it
@@ -72,12 +76,14 @@ KPKG=
 QUIET=quiet
 INSTALL=1
 SHELL_MODE=0
-ADDS=()
+UNPACKED=
 
-# Host packages providing everything that goes into the VM, and QEMU.
-# libssl3 ships OpenSSL's legacy provider, which TKIP needs (RC4).
-HOST_PKGS=(qemu-system-x86 busybox-static hostapd wpasupplicant iw wireless-regdb
-           kmod cpio xz-utils libssl3 inotify-tools)
+# Host packages providing everything that goes into the VM, and QEMU
+# (tools/lab-packages).
+# shellcheck source=tools/lab-packages
+. "$TREE/tools/lab-packages"
+HOST_PKGS=("${LAB_HOST_PACKAGES[@]}")
+APT_RUN=(bash "$TREE/tools/apt-run")
 # Kernel modules for the VM (their dependencies come along). ccm/ctr: CCMP;
 # gcm/ghash: GCMP; cmac: BIP. Without the crypto templates hostapd cannot set
 # keys and the station reports a wrong key for the right one.
@@ -119,6 +125,7 @@ while [ $# -gt 0 ]; do
         --smp)        SMP=$2; shift 2 ;;
         --kernel-pkg) KPKG=$2; shift 2 ;;
         --verbose)    QUIET=; shift ;;
+        --unpacked)   UNPACKED=$2; shift 2 ;;
         --no-install) INSTALL=0; shift ;;
         --shell)      SHELL_MODE=1; shift ;;
         -h|--help)    usage 0 ;;
@@ -146,13 +153,12 @@ case "$ARCH" in
     *)     die "--arch: amd64, arm64 or armhf, not $ARCH" ;;
 esac
 : "${SMP:=2}"
-TRIPLET=$(dpkg-architecture -a "$ARCH" -qDEB_HOST_MULTIARCH 2>/dev/null) || die "dpkg-architecture failed"
 KARCH=
 if [ "$ARCH" != "$HOST_ARCH" ]; then
     FOREIGN=1 KARCH=:$ARCH
-    # busybox-static and wireless-regdb: the applets' list and the regulatory
-    # database (the same for every architecture); binutils: readelf
-    HOST_PKGS=(qemu-system-arm busybox-static wireless-regdb kmod cpio binutils)
+    HOST_PKGS=("${LAB_FOREIGN_HOST_PACKAGES[@]}")
+fi
+if [ "$FOREIGN" = 1 ] || [ -n "$UNPACKED" ]; then
     # shellcheck source=tests/lab/foreign.sh
     . "$LAB_DIR/foreign.sh"
 fi
@@ -165,9 +171,11 @@ export PATH="$PATH:/usr/sbin:/sbin"
 
 # ----------------------------------------------------------------- host tools
 if [ "$INSTALL" = 1 ]; then
-    timeout 900 bash "$TREE/tools/install-deps" "${HOST_PKGS[@]}" >"$WORK/apt.log" 2>&1 ||
+    # The bound is against a hang: another lab's or tool's apt run is waited for.
+    timeout 1800 bash "$TREE/tools/install-deps" "${HOST_PKGS[@]}" >"$WORK/apt.log" 2>&1 ||
         die "installing ${HOST_PKGS[*]} failed, see $WORK/apt.log"
 fi
+TRIPLET=$(dpkg-architecture -a "$ARCH" -qDEB_HOST_MULTIARCH 2>/dev/null) || die "dpkg-architecture failed"
 TOOLS=(qemu-system-x86_64 hostapd wpa_supplicant wpa_cli depmod modprobe cpio xz dpkg-deb inotifywait)
 [ "$FOREIGN" = 0 ] || TOOLS=("$QEMU_BIN" depmod modprobe cpio dpkg-deb readelf)
 for c in "${TOOLS[@]}"; do
@@ -185,7 +193,7 @@ resolve_kpkg() {
 if [ -z "$KPKG" ]; then
     KPKG=$(resolve_kpkg)
     if [ -z "$KPKG" ] && [ "$INSTALL" = 1 ]; then
-        timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1 || true
+        "${APT_RUN[@]}" timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1 || true
         KPKG=$(resolve_kpkg)
     fi
     if [ -z "$KPKG" ] && [ "$FOREIGN" = 1 ] && [ "$INSTALL" = 1 ]; then
@@ -202,9 +210,9 @@ if [ ! -f "$KROOT/.ok" ]; then
     note "downloading and unpacking $KPKG"
     DL=$CACHE/dl.$$
     rm -rf "$KROOT" "$DL"; mkdir -p "$DL"
-    (cd "$DL" && timeout 600 apt-get download -q "$KPKG$KARCH" >>"$WORK/apt.log" 2>&1) ||
-        (timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1 &&
-         cd "$DL" && timeout 600 apt-get download -q "$KPKG$KARCH" >>"$WORK/apt.log" 2>&1) ||
+    (cd "$DL" && "${APT_RUN[@]}" timeout 600 apt-get download -q "$KPKG$KARCH" >>"$WORK/apt.log" 2>&1) ||
+        ("${APT_RUN[@]}" timeout 300 apt-get update -q >>"$WORK/apt.log" 2>&1 &&
+         cd "$DL" && "${APT_RUN[@]}" timeout 600 apt-get download -q "$KPKG$KARCH" >>"$WORK/apt.log" 2>&1) ||
         die "apt-get download $KPKG$KARCH failed, see $WORK/apt.log"
     dpkg-deb -x "$DL/$KPKG"_*.deb "$KROOT"
     rm -rf "$DL"
@@ -232,7 +240,7 @@ if [ ! -f "$KERNEL" ]; then
     rm -f "$KERNEL.tmp"
     [ -f "$KERNEL" ] || { note "no vmlinux extracted, booting the bzImage"; KERNEL=$VMLINUZ; }
 fi
-UROOT=
+UROOT=$UNPACKED
 if [ "$FOREIGN" = 1 ]; then
     UROOT=$CACHE/userland-$ARCH
     foreign_userland "$UROOT" "${FOREIGN_PKGS[@]}"
@@ -257,6 +265,8 @@ mknod -m 600 "$ROOT/dev/console" c 5 1 2>/dev/null || true
 copy_file() { mkdir -p "$ROOT$(dirname "$2")"; cp -L --remove-destination "$1" "$ROOT$2"; }   # SRC DEST
 copy_libs() {                                       # ELF: its libraries, as ldd finds them
     [ "$FOREIGN" = 0 ] || { foreign_copy_libs "$1"; return; }
+    # an unpacked program's libraries may not all be on this machine
+    if [ -n "$UROOT" ] && [[ $1 == "$UROOT"/* ]]; then foreign_copy_libs "$1"; return; fi
     { ldd "$1" 2>/dev/null || true; } |
         awk '/=> \// { print $3 } /^[[:space:]]*\// { print $1 }' |
         while read -r lib; do [ -e "$ROOT$lib" ] || copy_file "$lib" "$lib"; done

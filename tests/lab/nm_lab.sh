@@ -3,16 +3,23 @@
 # nm_lab.sh - the radio lab on NetworkManager: lab.sh with nm_scenario.sh and
 # what it needs in the VM (NetworkManager 1.42 with its Wi-Fi plugin and
 # nmcli, dbus-daemon with dbus-send and dbus-monitor, systemd-udevd). These
-# programs run only inside the VM.
+# programs run only inside the VM: they are unpacked from their Debian
+# packages (and the libraries they need) into the lab's cache, never
+# installed here, where NetworkManager's service would start and take this
+# machine's network (foreign.sh; for a guest of this machine's architecture
+# too).
 # Usage: tests/lab/nm_lab.sh [lab.sh options, e.g. --client FILE --work DIR]
-# (with --no-install the packages must be there already)
+# (with --no-install the packages must be unpacked in the cache already)
 set -euo pipefail
 LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TREE=$(cd "$LAB_DIR/../.." && pwd)
 PKGS=(network-manager udev dbus-daemon dbus-bin wpasupplicant)
 
-# nm_adds ROOT: --add options for what the VM needs, from this machine's files
-# (ROOT empty) or a guest's unpacked packages in ROOT (foreign_file).
+# nm_adds ROOT: --add options for what the VM needs, from the guest's
+# unpacked packages in ROOT (foreign_file); on a guest of this machine's
+# architecture D-Bus's programs and wpa_supplicant's policy are this
+# machine's (installed: they start nothing), since wpa_supplicant's
+# libdbus is this machine's too and dbus-daemon wants its own version of it.
 nm_adds() {
     local root=$1 plugin='' f src
     for f in "$root"/usr/lib/*/NetworkManager/*/libnm-device-plugin-wifi.so; do [ -f "$f" ] && plugin=${f#"$root"}; done
@@ -22,47 +29,30 @@ nm_adds() {
              /usr/bin/dbus-monitor /usr/bin/udevadm \
              /usr/share/dbus-1/system.d/org.freedesktop.NetworkManager.conf \
              /etc/dbus-1/system.d/wpa_supplicant.conf "$plugin" /usr/lib/systemd/systemd-udevd; do
-        src=$f
-        [ -z "$root" ] || src=$(foreign_file "$f") || die "no $f in the $ARCH packages"
+        case "$NATIVE:$f" in
+            1:*/dbus-*|1:*/wpa_supplicant.conf) src=$f ;;
+            *) src=$(foreign_file "$f") || die "no $f in the $ARCH packages" ;;
+        esac
         ADDS+=(--add "$src:$f")
     done
 }
 
 die() { echo "lab: error: $*" >&2; exit 125; }
 note() { echo "lab: $*" >&2; }
+# shellcheck source=tools/lab-packages
+. "$TREE/tools/lab-packages"
+if [[ " $* " != *" --no-install "* ]]; then
+    timeout 1800 bash "$TREE/tools/install-deps" "${LAB_DBUS_PACKAGES[@]}" >&2 ||
+        die "installing ${LAB_DBUS_PACKAGES[*]} failed"
+fi
 # shellcheck source=tests/lab/foreign.sh
 . "$LAB_DIR/foreign.sh"
 ARCH=$(guest_arch "$@")
-if [ "$ARCH" != "$(dpkg --print-architecture)" ]; then
-    foreign_unpacked "$@" -- "${PKGS[@]}"
-    nm_adds "$UROOT"
-    exec bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/nm_scenario.sh" "${ADDS[@]}" "$@"
+NATIVE=0 unpacked=()
+if [ "$ARCH" = "$(dpkg --print-architecture)" ]; then
+    NATIVE=1 PKGS=(network-manager udev)
 fi
-
-# Installing NetworkManager where systemd runs would start it on this machine
-# and hand it the host's network: there it must be installed by hand.
-# Elsewhere it is installed with a policy-rc.d that keeps the package's
-# init script from starting it, unless the machine already has one.
-missing=0
-for pkg in "${PKGS[@]}"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing=1
-done
-if [ "$missing" = 1 ]; then
-    if [ -d /run/systemd/system ] || [ "$(id -u)" != 0 ] || [[ " $* " == *" --no-install "* ]]; then
-        echo "lab: error: install ${PKGS[*]} first (as root, without starting them)" >&2
-        exit 125
-    fi
-    policy=/usr/sbin/policy-rc.d ours=0
-    if [ ! -e "$policy" ]; then
-        printf '#!/bin/sh\n# no service starts while the radio lab installs its packages\nexit 101\n' \
-            >"$policy"
-        chmod 755 "$policy"; ours=1
-    fi
-    rc=0
-    timeout 900 bash "$TREE/tools/install-deps" "${PKGS[@]}" >&2 || rc=$?
-    [ "$ours" = 0 ] || rm -f "$policy"
-    [ "$rc" = 0 ] || { echo "lab: error: installing ${PKGS[*]} failed" >&2; exit 125; }
-fi
-
-nm_adds ""
-exec bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/nm_scenario.sh" "${ADDS[@]}" "$@"
+foreign_unpacked "$@" -- "${PKGS[@]}"
+nm_adds "$UROOT"
+[ "$NATIVE" = 0 ] || unpacked=(--unpacked "$UROOT")
+exec bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/nm_scenario.sh" "${unpacked[@]}" "${ADDS[@]}" "$@"
