@@ -29,9 +29,14 @@
 #   deleted_after_list: [connection ids] deleted once the first
 #             ListConnections has listed them
 #   settings_leave: the first GetSettings ends the fake, unanswered
+#   restart_after: a logged call ("ListConnections", "Update"): NetworkManager
+#             restarts as it answers the first one, the successor started with
+#             the scenario "successor" (its own log and store) taking the name
+#             before the answer is sent; this one answers nothing more and ends
 import hashlib
 import json
 import os
+import subprocess
 import sys
 import time
 
@@ -56,10 +61,41 @@ log_path = scenario.get("log")
 store_path = scenario.get("store")
 
 
-def log(name):
+handed_over = False
+
+
+def gone():
+    """After the restart this NetworkManager has left: a call that still
+    reaches it ends it unanswered (the bus says NoReply)."""
+    if handed_over:
+        BUS.flush()
+        os._exit(0)
+
+
+def hand_over():
+    global handed_over
+    path = sys.argv[1] + ".successor"
+    with open(path, "w") as f:
+        json.dump(scenario["successor"], f)
+    successor = subprocess.Popen([sys.executable, sys.argv[0], path], stdout=subprocess.PIPE)
+    successor.stdout.readline()  # "ready": its objects are there, its name queued behind ours
+    BUS.release_name(NM)
+    handed_over = True
+    GLib.timeout_add(100, gone)
+
+
+def note(line):
     if log_path:
         with open(log_path, "a") as f:
-            f.write(name + "\n")
+            f.write(line + "\n")
+
+
+def log(name):
+    """Each call's first step."""
+    gone()
+    note(name)
+    if name == scenario.get("restart_after") and not handed_over:
+        hand_over()
 
 
 def check_denied(name):
@@ -121,6 +157,7 @@ class Object(dbus.service.Object):
 
     @dbus.service.method(PROPS, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
+        gone()
         return dbus.Dictionary(self.props.get(interface, {}), signature="sv")
 
     @dbus.service.method(PROPS, in_signature="ssv")
@@ -328,6 +365,7 @@ class Manager(Object):
         check_denied("ActivateConnection")
         target = next(c for c in self.connections if c.path == connection)
         dev = next(d for d in self.devices if d.path == device)
+        note("Activated " + str(target.settings["connection"]["id"]))
         self.actives += 1
         active = Active(self.bus, self.actives, connection)
         how = scenario.get("join", "decide")
@@ -387,11 +425,16 @@ class Settings(Object):
         return self.manager.add(settings, TO_DISK).path
 
 
+BUS = None
+
+
 def main():
+    global BUS
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = dbus.SystemBus()
+    bus = BUS = dbus.SystemBus()
     manager = Manager(bus)
     Settings(bus, manager)
+    # Queued behind the owner it succeeds, as a restarted NetworkManager waits for its name.
     name = dbus.service.BusName(NM, bus)
     print("ready", flush=True)
     GLib.MainLoop().run()
