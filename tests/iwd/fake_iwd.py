@@ -18,9 +18,14 @@
 #   scan          "ok" (default), "never" (Scanning stays true), "busy" (a
 #                 scan of iwd's own is running and ends soon), "quit"
 #   bad           {"GetManagedObjects" | "GetOrderedNetworks" | "Powered": "garbage"}
+#   restart_after [call, n]: iwd restarts as it answers the n-th call of that
+#                 name, the successor started with the scenario "successor"
+#                 (logging to argv[2] + ".successor") taking the name before
+#                 the answer is sent; this one answers nothing more and ends
 import hashlib
 import json
 import os
+import subprocess
 import sys
 
 import dbus
@@ -39,9 +44,42 @@ state_dir = scenario.get("state_dir", "")
 bad = scenario.get("bad", {})
 
 
+handed_over = False
+BUS = None
+
+
+def gone():
+    """After the restart this iwd has left: a call that still reaches it
+    ends it unanswered (the bus says NoReply)."""
+    if handed_over:
+        BUS.flush()
+        os._exit(0)
+
+
+def hand_over():
+    global handed_over
+    path = sys.argv[1] + ".successor"
+    with open(path, "w") as f:
+        json.dump(scenario["successor"], f)
+    successor = subprocess.Popen([sys.executable, sys.argv[0], path, sys.argv[2] + ".successor"],
+                                 stdout=subprocess.PIPE)
+    successor.stdout.readline()  # "ready": its objects are there, its name queued behind ours
+    BUS.release_name(NAME)
+    handed_over = True
+    GLib.timeout_add(100, gone)
+
+
+calls = {}
+
+
 def log(**entry):
+    gone()
     log_file.write(json.dumps(entry) + "\n")
     log_file.flush()
+    if "call" in entry:
+        calls[entry["call"]] = calls.get(entry["call"], 0) + 1
+        if [entry["call"], calls[entry["call"]]] == scenario.get("restart_after"):
+            hand_over()
 
 
 def failed(name, text="Operation failed"):
@@ -136,6 +174,7 @@ class Network(dbus.service.Object):
 
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
+        log(get=name)
         if name == "KnownNetwork":
             return dbus.ObjectPath(self.known)
         raise failed("org.freedesktop.DBus.Error.InvalidArgs", "no such property")
@@ -187,6 +226,7 @@ class Device(dbus.service.Object):
 
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
+        log(get=name)
         if name == "Powered":
             return dbus.String("yes") if bad.get("Powered") == "garbage" else \
                 dbus.Boolean(self.powered)
@@ -247,6 +287,7 @@ class Root(dbus.service.Object):
     @dbus.service.method("org.freedesktop.DBus.ObjectManager", in_signature="",
                          out_signature=None)
     def GetManagedObjects(self):
+        log(call="GetManagedObjects")
         if bad.get("GetManagedObjects") == "garbage":
             return dbus.Array([dbus.Int32(5)], signature="i")
         objects = {dbus.ObjectPath(ROOT): {IWD + ".AgentManager": dbus.Dictionary(
@@ -277,8 +318,9 @@ class AgentManager(dbus.service.Object):
 
 
 def main():
+    global BUS
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = dbus.SystemBus()
+    bus = BUS = dbus.SystemBus()
     devices = [Device(bus, d, i) for i, d in enumerate(scenario.get("devices", []))]
     Root(bus, devices)
     AgentManager(bus, ROOT)
@@ -290,7 +332,8 @@ def main():
     for path in sorted(known):
         KnownNetwork(bus, path)
         KnownNetwork.paths.append(path)
-    name = dbus.service.BusName(NAME, bus)  # released when it goes
+    # Released when it goes; queued behind the owner it succeeds, as a restarted iwd waits.
+    name = dbus.service.BusName(NAME, bus)
     print("ready", flush=True)
     GLib.MainLoop().run()
     del name
