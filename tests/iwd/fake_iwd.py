@@ -25,13 +25,15 @@
 import hashlib
 import json
 import os
-import subprocess
 import sys
 
 import dbus
 import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from restarting_service import Restart  # noqa: E402
 
 NAME = "net.connman.iwd"
 IWD = "net.connman.iwd"
@@ -44,42 +46,20 @@ state_dir = scenario.get("state_dir", "")
 bad = scenario.get("bad", {})
 
 
-handed_over = False
-BUS = None
-
-
-def gone():
-    """After the restart this iwd has left: a call that still reaches it
-    ends it unanswered (the bus says NoReply)."""
-    if handed_over:
-        BUS.flush()
-        os._exit(0)
-
-
-def hand_over():
-    global handed_over
-    path = sys.argv[1] + ".successor"
-    with open(path, "w") as f:
-        json.dump(scenario["successor"], f)
-    successor = subprocess.Popen([sys.executable, sys.argv[0], path, sys.argv[2] + ".successor"],
-                                 stdout=subprocess.PIPE)
-    successor.stdout.readline()  # "ready": its objects are there, its name queued behind ours
-    BUS.release_name(NAME)
-    handed_over = True
-    GLib.timeout_add(100, gone)
+restart = Restart()
 
 
 calls = {}
 
 
 def log(**entry):
-    gone()
+    restart.gone()
     log_file.write(json.dumps(entry) + "\n")
     log_file.flush()
     if "call" in entry:
         calls[entry["call"]] = calls.get(entry["call"], 0) + 1
         if [entry["call"], calls[entry["call"]]] == scenario.get("restart_after"):
-            hand_over()
+            restart.hand_over(NAME, scenario["successor"], (sys.argv[2] + ".successor",))
 
 
 def failed(name, text="Operation failed"):
@@ -318,9 +298,8 @@ class AgentManager(dbus.service.Object):
 
 
 def main():
-    global BUS
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = BUS = dbus.SystemBus()
+    bus = restart.bus = dbus.SystemBus()
     devices = [Device(bus, d, i) for i, d in enumerate(scenario.get("devices", []))]
     Root(bus, devices)
     AgentManager(bus, ROOT)

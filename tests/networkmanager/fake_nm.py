@@ -36,7 +36,6 @@
 import hashlib
 import json
 import os
-import subprocess
 import sys
 import time
 
@@ -44,6 +43,9 @@ import dbus
 import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from restarting_service import Restart  # noqa: E402
 
 NM = "org.freedesktop.NetworkManager"
 PROPS = "org.freedesktop.DBus.Properties"
@@ -61,27 +63,7 @@ log_path = scenario.get("log")
 store_path = scenario.get("store")
 
 
-handed_over = False
-
-
-def gone():
-    """After the restart this NetworkManager has left: a call that still
-    reaches it ends it unanswered (the bus says NoReply)."""
-    if handed_over:
-        BUS.flush()
-        os._exit(0)
-
-
-def hand_over():
-    global handed_over
-    path = sys.argv[1] + ".successor"
-    with open(path, "w") as f:
-        json.dump(scenario["successor"], f)
-    successor = subprocess.Popen([sys.executable, sys.argv[0], path], stdout=subprocess.PIPE)
-    successor.stdout.readline()  # "ready": its objects are there, its name queued behind ours
-    BUS.release_name(NM)
-    handed_over = True
-    GLib.timeout_add(100, gone)
+restart = Restart()
 
 
 def note(line):
@@ -92,10 +74,10 @@ def note(line):
 
 def log(name):
     """Each call's first step."""
-    gone()
+    restart.gone()
     note(name)
-    if name == scenario.get("restart_after") and not handed_over:
-        hand_over()
+    if name == scenario.get("restart_after") and not restart.done:
+        restart.hand_over(NM, scenario["successor"])
 
 
 def check_denied(name):
@@ -157,7 +139,7 @@ class Object(dbus.service.Object):
 
     @dbus.service.method(PROPS, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
-        gone()
+        restart.gone()
         return dbus.Dictionary(self.props.get(interface, {}), signature="sv")
 
     @dbus.service.method(PROPS, in_signature="ssv")
@@ -425,13 +407,9 @@ class Settings(Object):
         return self.manager.add(settings, TO_DISK).path
 
 
-BUS = None
-
-
 def main():
-    global BUS
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = BUS = dbus.SystemBus()
+    bus = restart.bus = dbus.SystemBus()
     manager = Manager(bus)
     Settings(bus, manager)
     # Queued behind the owner it succeeds, as a restarted NetworkManager waits for its name.
