@@ -10,6 +10,7 @@ namespace testing_support {
 FakeIwd::FakeIwd(nlohmann::json scenario, const std::string& denials) : bus_(denials) {
   ::mkdir(stateDir().c_str(), 0700);
   if (!scenario.contains("state_dir")) scenario["state_dir"] = stateDir();
+  if (scenario.contains("successor")) scenario["successor"]["state_dir"] = scenario["state_dir"];
   std::string scenarioPath = dir_.write("scenario.json", scenario.dump());
   if (bus_.address().empty()) return;
   iwd_ = std::make_unique<Background>(
@@ -18,11 +19,21 @@ FakeIwd::FakeIwd(nlohmann::json scenario, const std::string& denials) : bus_(den
   ready_ = iwd_->readLine() == "ready";
 }
 
-std::vector<nlohmann::json> FakeIwd::log() const {
+namespace {
+
+std::vector<nlohmann::json> entriesOf(const std::string& path) {
   std::vector<nlohmann::json> entries;
-  std::ifstream in(dir_.file("log"));
+  std::ifstream in(path);
   for (std::string line; std::getline(in, line);) entries.push_back(nlohmann::json::parse(line));
   return entries;
+}
+
+}  // namespace
+
+std::vector<nlohmann::json> FakeIwd::log() const { return entriesOf(dir_.file("log")); }
+
+std::vector<nlohmann::json> FakeIwd::successorLog() const {
+  return entriesOf(dir_.file("log.successor"));
 }
 
 std::vector<nlohmann::json> FakeIwd::logOf(const std::string& key) const {

@@ -25,6 +25,8 @@ class FakeIwd {
   std::vector<nlohmann::json> log() const;
   // The entries of log() that have `key`.
   std::vector<nlohmann::json> logOf(const std::string& key) const;
+  // What the scenario's "successor" (restart_after) was asked, in order.
+  std::vector<nlohmann::json> successorLog() const;
 
  private:
   PrivateBus bus_;

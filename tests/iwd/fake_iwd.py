@@ -18,6 +18,10 @@
 #   scan          "ok" (default), "never" (Scanning stays true), "busy" (a
 #                 scan of iwd's own is running and ends soon), "quit"
 #   bad           {"GetManagedObjects" | "GetOrderedNetworks" | "Powered": "garbage"}
+#   restart_after [call, n]: iwd restarts as it answers the n-th call of that
+#                 name, the successor started with the scenario "successor"
+#                 (logging to argv[2] + ".successor") taking the name before
+#                 the answer is sent; this one answers nothing more and ends
 import hashlib
 import json
 import os
@@ -27,6 +31,9 @@ import dbus
 import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from restarting_service import Restart  # noqa: E402
 
 NAME = "net.connman.iwd"
 IWD = "net.connman.iwd"
@@ -39,9 +46,20 @@ state_dir = scenario.get("state_dir", "")
 bad = scenario.get("bad", {})
 
 
+restart = Restart()
+
+
+calls = {}
+
+
 def log(**entry):
+    restart.gone()
     log_file.write(json.dumps(entry) + "\n")
     log_file.flush()
+    if "call" in entry:
+        calls[entry["call"]] = calls.get(entry["call"], 0) + 1
+        if [entry["call"], calls[entry["call"]]] == scenario.get("restart_after"):
+            restart.hand_over(NAME, scenario["successor"], (sys.argv[2] + ".successor",))
 
 
 def failed(name, text="Operation failed"):
@@ -136,6 +154,7 @@ class Network(dbus.service.Object):
 
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
+        log(get=name)
         if name == "KnownNetwork":
             return dbus.ObjectPath(self.known)
         raise failed("org.freedesktop.DBus.Error.InvalidArgs", "no such property")
@@ -187,6 +206,7 @@ class Device(dbus.service.Object):
 
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
+        log(get=name)
         if name == "Powered":
             return dbus.String("yes") if bad.get("Powered") == "garbage" else \
                 dbus.Boolean(self.powered)
@@ -247,6 +267,7 @@ class Root(dbus.service.Object):
     @dbus.service.method("org.freedesktop.DBus.ObjectManager", in_signature="",
                          out_signature=None)
     def GetManagedObjects(self):
+        log(call="GetManagedObjects")
         if bad.get("GetManagedObjects") == "garbage":
             return dbus.Array([dbus.Int32(5)], signature="i")
         objects = {dbus.ObjectPath(ROOT): {IWD + ".AgentManager": dbus.Dictionary(
@@ -278,7 +299,7 @@ class AgentManager(dbus.service.Object):
 
 def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = dbus.SystemBus()
+    bus = restart.bus = dbus.SystemBus()
     devices = [Device(bus, d, i) for i, d in enumerate(scenario.get("devices", []))]
     Root(bus, devices)
     AgentManager(bus, ROOT)
@@ -290,7 +311,8 @@ def main():
     for path in sorted(known):
         KnownNetwork(bus, path)
         KnownNetwork.paths.append(path)
-    name = dbus.service.BusName(NAME, bus)  # released when it goes
+    # Released when it goes; queued behind the owner it succeeds, as a restarted iwd waits.
+    name = dbus.service.BusName(NAME, bus)
     print("ready", flush=True)
     GLib.MainLoop().run()
     del name

@@ -398,6 +398,65 @@ TEST_F(IwdServiceTest, TheProfileIsOneNetworkWhenItMovesToAnotherSsid) {
   EXPECT_EQ(forgotten().size(), 2u);
 }
 
+TEST_F(IwdServiceTest, IwdRestartedWithinAnOperationGetsNoneOfItsRequests) {
+  // The successor made the interface anew: its paths are others.
+  const json networks = {network("Lab", -5000), network("Cafe", -5000)};
+  json successor = oneDevice(networks, {{"index", 5}});
+  struct Case {
+    const char* operation;  // "join", or "store <SSID>"
+    json restartAfter;      // [call, n]
+    bool writable;          // iwd's state directory
+    ResultCode result;
+    const char* explained;
+  };
+  const Case cases[] = {
+      {"join", {"GetOrderedNetworks", 1}, true, kErrorServiceNotActive,
+       "iwd was restarted during Connect on wlan0"},
+      {"join", {"RegisterAgent", 1}, true, kErrorServiceNotActive,
+       "iwd left the system bus while joining"},
+      {"store Cafe", {"GetManagedObjects", 2}, true, kSuccess,
+       "iwd still knows \"Lab\", the network of the earlier profile \"User_Profile\" (iwd was "
+       "restarted meanwhile)"},
+      {"store Lab", {"GetOrderedNetworks", 2}, false, kSuccess,
+       "iwd was restarted during forgetting its key for the network on wlan0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + ", restarted after " + c.restartAfter.dump());
+    json scenario = oneDevice(networks);
+    scenario["restart_after"] = c.restartAfter;
+    scenario["successor"] = successor;
+    FakeIwd iwd(scenario);
+    ASSERT_TRUE(iwd.ready());
+    TempDir elsewhere;
+    ASSERT_EQ(open(iwd, 5000, 5000, c.writable ? "" : elsewhere.file("missing")), kSuccess);
+    const std::string operation = c.operation;
+    auto run = [&] { return operation == "join" ? join() : store(operation.substr(6), kRight); };
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(store("Lab", kRight), kSuccess);
+    ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), c.result);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.explained), std::string::npos) << err;
+    for (const std::string& line : testing_support::lines(err)) {
+      EXPECT_EQ(line.rfind("wifi-client: ", 0), 0u) << line;
+    }
+    // Nothing meant for the one before reached the successor.
+    EXPECT_EQ(iwd.successorLog(), std::vector<json>{});
+
+    // Asked again, the operation is the successor's, on the interface's new path.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), kSuccess);
+    ::testing::internal::GetCapturedStderr();
+    std::vector<json> log = iwd.successorLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), json({{"call", "GetManagedObjects"}}));
+    if (operation == "join") {
+      EXPECT_EQ(log.back(), json({{"joined", true}, {"source", "file"}}));
+    }
+  }
+}
+
 TEST_F(IwdServiceTest, NoCopyOfThePassphraseStaysOnceTheAgentGaveIt) {
   // Made here, and nowhere else in this process in 8-bit form: iwd gets its
   // hex, the document has it in 16-bit units.

@@ -29,6 +29,10 @@
 #   deleted_after_list: [connection ids] deleted once the first
 #             ListConnections has listed them
 #   settings_leave: the first GetSettings ends the fake, unanswered
+#   restart_after: a logged call ("ListConnections", "Update"): NetworkManager
+#             restarts as it answers the first one, the successor started with
+#             the scenario "successor" (its own log and store) taking the name
+#             before the answer is sent; this one answers nothing more and ends
 import hashlib
 import json
 import os
@@ -39,6 +43,9 @@ import dbus
 import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from restarting_service import Restart  # noqa: E402
 
 NM = "org.freedesktop.NetworkManager"
 PROPS = "org.freedesktop.DBus.Properties"
@@ -56,10 +63,21 @@ log_path = scenario.get("log")
 store_path = scenario.get("store")
 
 
-def log(name):
+restart = Restart()
+
+
+def note(line):
     if log_path:
         with open(log_path, "a") as f:
-            f.write(name + "\n")
+            f.write(line + "\n")
+
+
+def log(name):
+    """Each call's first step."""
+    restart.gone()
+    note(name)
+    if name == scenario.get("restart_after") and not restart.done:
+        restart.hand_over(NM, scenario["successor"])
 
 
 def check_denied(name):
@@ -121,6 +139,7 @@ class Object(dbus.service.Object):
 
     @dbus.service.method(PROPS, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
+        restart.gone()
         return dbus.Dictionary(self.props.get(interface, {}), signature="sv")
 
     @dbus.service.method(PROPS, in_signature="ssv")
@@ -328,6 +347,7 @@ class Manager(Object):
         check_denied("ActivateConnection")
         target = next(c for c in self.connections if c.path == connection)
         dev = next(d for d in self.devices if d.path == device)
+        note("Activated " + str(target.settings["connection"]["id"]))
         self.actives += 1
         active = Active(self.bus, self.actives, connection)
         how = scenario.get("join", "decide")
@@ -389,9 +409,10 @@ class Settings(Object):
 
 def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    bus = dbus.SystemBus()
+    bus = restart.bus = dbus.SystemBus()
     manager = Manager(bus)
     Settings(bus, manager)
+    # Queued behind the owner it succeeds, as a restarted NetworkManager waits for its name.
     name = dbus.service.BusName(NM, bus)
     print("ready", flush=True)
     GLib.MainLoop().run()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tests/networkmanager/nm_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -28,6 +29,12 @@ void NmFake::restartFake(nlohmann::json scenario) {
   fake_.reset();
   scenario["log"] = dir.file("calls.log");
   scenario["store"] = dir.file("store.json");
+  if (scenario.contains("successor")) {
+    std::remove(dir.file("successor-calls.log").c_str());
+    std::remove(dir.file("successor-store.json").c_str());
+    scenario["successor"]["log"] = dir.file("successor-calls.log");
+    scenario["successor"]["store"] = dir.file("successor-store.json");
+  }
   std::string path = dir.write("scenario.json", scenario.dump());
   fake_ = std::make_unique<Background>(
       std::vector<std::string>{"/usr/bin/python3", FAKE_NM, path},
@@ -59,6 +66,15 @@ bool NmFake::called(const std::string& call) const {
     if (line == call) return true;
   }
   return false;
+}
+
+std::vector<std::string> NmFake::successorCalls() const {
+  return lines(readFile(dir.file("successor-calls.log")));
+}
+
+nlohmann::json NmFake::successorStore() const {
+  std::string text = readFile(dir.file("successor-store.json"));
+  return text.empty() ? nlohmann::json::array() : nlohmann::json::parse(text);
 }
 
 std::string NmFake::storeText() const { return readFile(dir.file("store.json")); }

@@ -31,7 +31,11 @@ class NmFake : public ::testing::Test {
   // restarted under the open service.
   void restartFake(nlohmann::json scenario);
 
+  // The scenario's "successor" (restart_after) logs and stores apart:
+  // successorCalls() and successorStore().
   std::vector<std::string> calls() const;
+  std::vector<std::string> successorCalls() const;
+  nlohmann::json successorStore() const;
   bool called(const std::string& call) const;
   nlohmann::json store() const;
   std::string storeText() const;

@@ -215,6 +215,84 @@ TEST_F(NmFake, AfterARestartOfNetworkManagerItsDeviceIsFoundAgain) {
   EXPECT_EQ(service->connect(wlan0, profileConnection(name)), kSuccess);
 }
 
+// A connection of the scenario: WPA-PSK on `ssid`.
+json connectionNamed(const std::string& id, const std::string& ssid) {
+  return {{"connection", {{"id", id}, {"type", "802-11-wireless"}}},
+          {"802-11-wireless", {{"ssid", ssid}}},
+          {"802-11-wireless-security", {{"key-mgmt", "wpa-psk"}, {"psk", "hand-made words"}}}};
+}
+
+std::vector<std::string> idsOf(const json& store) {
+  std::vector<std::string> ids;
+  for (const json& connection : store) ids.push_back(connection["connection"]["id"]);
+  return ids;
+}
+
+TEST_F(NmFake, NetworkManagerRestartedWithinAnOperationGetsNoneOfItsCalls) {
+  // The successor numbers its connections anew: at the paths of the two
+  // "User_Profile"s it has the user's "Work" and "Mine".
+  json successor = scenarioWith({{{"ssid", "HomeNet"}}, {{"ssid", "WorkNet"}}});
+  successor["connections"] = {connectionNamed("Work", "WorkNet"),
+                              connectionNamed("Mine", "MineNet"),
+                              connectionNamed("User_Profile", "HomeNet")};
+  struct Case {
+    const char* operation;  // "store" or "join"
+    const char* restartAfter;
+    ResultCode result;
+    const char* explained;
+  };
+  const Case cases[] = {
+      {"join", "ListConnections", kErrorServiceNotActive,
+       "was restarted during the list of its connections"},
+      {"join", "GetAllAccessPoints", kErrorServiceNotActive,
+       "was restarted during the access points of wlan0"},
+      {"join", "ActivateConnection", kErrorGenFailure, "left the system bus while joining"},
+      {"store", "ListConnections", kErrorServiceNotActive,
+       "was restarted during the list of its connections"},
+      {"store", "Update", kErrorServiceNotActive,
+       "was restarted during removing another connection named \"User_Profile\""},
+  };
+  auto document = profileDocument("User_Profile", "HomeNet", "WPA2PSK", "fake test words");
+  auto operation = [&](const std::string& which) {
+    ReasonCode reason = 0;
+    return which == "store" ? service->setProfile(wlan0, 0, document.c_str(), true, &reason)
+                            : service->connect(wlan0, profileConnection(u"User_Profile"));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + ", restarted after " + c.restartAfter);
+    json scenario = scenarioWith({{{"ssid", "HomeNet"}}});
+    scenario["connections"] = {connectionNamed("User_Profile", "HomeNet"),
+                               connectionNamed("User_Profile", "HomeNet")};
+    scenario["restart_after"] = c.restartAfter;
+    scenario["successor"] = successor;
+    start(scenario);
+    ASSERT_EQ(open(), kSuccess);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(operation(c.operation), c.result);
+    EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), c.explained));
+    // Nothing meant for the one before reached the successor, and its
+    // connections are as it started with them.
+    EXPECT_EQ(successorCalls(), std::vector<std::string>{});
+    const json initial = successorStore();
+    EXPECT_EQ(idsOf(initial), (std::vector<std::string>{"Work", "Mine", "User_Profile"}));
+
+    // Asked again, the operation is the successor's, with its own paths.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(operation(c.operation), kSuccess);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    json now = successorStore();
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_TRUE(now[0] == initial[0] && now[1] == initial[1]);
+    if (std::string(c.operation) == "join") {
+      EXPECT_TRUE(now == initial);
+      EXPECT_EQ(successorCalls().back(), "Activated User_Profile");
+    } else {
+      EXPECT_TRUE(now[2]["802-11-wireless-security"]["psk"] ==
+                  wlan::derivePsk("fake test words", "HomeNet"));
+    }
+  }
+}
+
 TEST_F(NmFake, AScanNotAllowedNowListsTheLatestResults) {
   json scenario = scenarioWith({{{"ssid", "HomeNet"}}});
   scenario["last_scan_age_ms"] = 60000;

@@ -61,6 +61,9 @@ void Bus::tidy() {
 
 Message Bus::newCall(const char* destination, const char* path, const char* interface,
                      const char* member, BusError* error) {
+  if (destination != nullptr && !pinnedOwner_.empty() && pinnedService_ == destination) {
+    destination = pinnedOwner_.c_str();
+  }
   sd_bus_message* request = nullptr;
   int r = sd_bus_message_new_method_call(bus_, &request, destination, path, interface, member);
   if (r < 0) {
@@ -136,6 +139,7 @@ bool Bus::callBehindHello(const Message& request, const Deadline& deadline, Mess
   }
   if (const sd_bus_error* failure = sd_bus_message_get_error(pending.reply.get())) {
     *error = BusError::from(failure, -sd_bus_message_get_errno(pending.reply.get()));
+    noteRestart(request.get(), error);
     return false;
   }
   *reply = std::move(pending.reply);
@@ -158,6 +162,7 @@ bool Bus::call(const Message& request, const Deadline& deadline, Message* reply,
   if (r < 0) {
     *error = BusError::from(&failure, r);
     sd_bus_error_free(&failure);
+    noteRestart(request.get(), error);
     return false;
   }
   sd_bus_error_free(&failure);
@@ -236,10 +241,23 @@ void Bus::callAll(const std::vector<Message>& requests, const Deadline& deadline
     if (r == -EINTR) r = 0;
     if (r < 0) break;
   }
-  if (r >= 0) return;
-  BusError failure = BusError::fromErrno(r);
+  if (r < 0) {
+    BusError failure = BusError::fromErrno(r);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (!pending[i].answered) (*answers)[i].error = failure;
+    }
+  }
+  // The owner asked after one failure answers for all: they went to the same one.
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (!pending[i].answered) (*answers)[i].error = failure;
+    if ((*answers)[i].reply != nullptr) continue;
+    noteRestart(requests[i].get(), &(*answers)[i].error);
+    if (!(*answers)[i].error.restarted()) continue;
+    for (Answer& answer : *answers) {
+      if (answer.reply == nullptr && (answer.error.serviceGone() || answer.error.timedOut())) {
+        answer.error.ownerReplaced = true;
+      }
+    }
+    break;
   }
 }
 
@@ -256,6 +274,31 @@ bool Bus::ownerOf(const char* name, const Deadline& deadline, std::string* owner
   }
   *owner = unique;
   return true;
+}
+
+bool Bus::beginOperation(const char* service, const Deadline& deadline, std::string* owner,
+                         BusError* error) {
+  if (!ownerOf(service, deadline, owner, error)) return false;
+  pinnedService_ = service;
+  pinnedOwner_ = *owner;
+  return true;
+}
+
+std::string Bus::pinnedOwner(const char* service) const {
+  return pinnedService_ == service ? pinnedOwner_ : std::string();
+}
+
+void Bus::noteRestart(sd_bus_message* request, BusError* error) {
+  if (!error->serviceGone() && !error->timedOut()) return;
+  const char* destination = sd_bus_message_get_destination(request);
+  if (destination == nullptr || pinnedOwner_.empty() || pinnedOwner_ != destination) return;
+  // The bus itself answers at once; its own bound, as the call's may be spent.
+  std::string now;
+  BusError ignored;
+  if (ownerOf(pinnedService_.c_str(), Deadline::afterMs(kOwnerCheckMs), &now, &ignored) &&
+      now != pinnedOwner_) {
+    error->ownerReplaced = true;
+  }
 }
 
 void Bus::boundInternalCalls(const Deadline& deadline) {

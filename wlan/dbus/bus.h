@@ -98,6 +98,20 @@ class Bus {
   // (error->serviceGone()) or the bus failed.
   bool ownerOf(const char* name, const Deadline& deadline, std::string* owner, BusError* error);
 
+  // The start of an operation on `service` (a well-known name): finds the
+  // unique name that owns it now, and sends every call to `service` made
+  // from now on (newCall, and so every call here) to that unique name, until
+  // the next beginOperation. A service restarted meanwhile (crashed and
+  // started again, say) has objects of its own, which an object path from
+  // the one before may name: a call meant for the one before fails instead
+  // of reaching its successor, and its error says restarted(). False when
+  // nobody owns `service` (serviceGone()) or the bus failed; the calls then
+  // still go to the owner found before, and fail.
+  bool beginOperation(const char* service, const Deadline& deadline, std::string* owner,
+                      BusError* error);
+  // The unique name calls to `service` go to; empty when none was found.
+  std::string pinnedOwner(const char* service) const;
+
   // Makes sd-bus's own synchronous calls (adding a match) wait no longer
   // than `deadline` allows.
   void boundInternalCalls(const Deadline& deadline);
@@ -111,6 +125,13 @@ class Bus {
   bool callBehindHello(const Message& request, const Deadline& deadline, Message* reply,
                        BusError* error);
   static bool append(const Message& request, const char* types, ...);
+  // After `request` failed as if its destination were gone or silent: when
+  // it was meant for the pinned owner and another owns the name now, marks
+  // *error restarted().
+  void noteRestart(sd_bus_message* request, BusError* error);
+  static constexpr int kOwnerCheckMs = 2000;
+  std::string pinnedService_;
+  std::string pinnedOwner_;
   sd_bus* bus_;
   std::vector<std::shared_ptr<void>> kept_;
   std::vector<Slot> retired_;

@@ -39,6 +39,15 @@ BusError BusError::unreadable(std::string what) {
   return failure;
 }
 
+BusError BusError::restartedService(const std::string& service) {
+  BusError failure;
+  failure.name = SD_BUS_ERROR_NAME_HAS_NO_OWNER;
+  failure.message = "the owner of " + service + " when the operation began has left the bus";
+  failure.error = ENXIO;
+  failure.ownerReplaced = true;
+  return failure;
+}
+
 bool BusError::accessDenied() const {
   // NetworkManager and others say PermissionDenied or NotAuthorized in their
   // own namespace when polkit refuses.
@@ -51,6 +60,7 @@ bool BusError::accessDenied() const {
 }
 
 bool BusError::serviceGone() const {
+  if (ownerReplaced) return true;
   if (name == SD_BUS_ERROR_SERVICE_UNKNOWN || name == SD_BUS_ERROR_NAME_HAS_NO_OWNER ||
       name == SD_BUS_ERROR_DISCONNECTED || name == SD_BUS_ERROR_NO_SERVER) {
     return true;
@@ -65,6 +75,7 @@ bool BusError::timedOut() const {
 }
 
 ResultCode BusError::result() const {
+  if (ownerReplaced) return kErrorServiceNotActive;
   if (accessDenied()) return kErrorAccessDenied;
   if (serviceGone()) return kErrorServiceNotActive;
   if (timedOut()) return kErrorTimeout;

@@ -30,7 +30,14 @@ bool SignalWait::start(Bus& bus, const char* service, const Deadline& deadline, 
     return false;
   }
   slots_.emplace_back(slot);
-  return bus.ownerOf(service, deadline, &owner_, error);
+  if (!bus.ownerOf(service, deadline, &owner_, error)) return false;
+  // The operation began with another owner: this one knows nothing of it.
+  const std::string pinned = bus.pinnedOwner(service);
+  if (!pinned.empty() && pinned != owner_) {
+    *error = BusError::restartedService(service_);
+    return false;
+  }
+  return true;
 }
 
 bool SignalWait::watch(const char* path, const char* interface, const char* member,

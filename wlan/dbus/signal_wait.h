@@ -36,7 +36,8 @@ class SignalWait {
   // Watches `service` (a well-known name): its current owner is the only
   // sender heard, and its leaving ends the wait. Waits out `deadline` for
   // the bus to answer; false with *error when the service is not on the bus
-  // (serviceGone()) or the bus failed.
+  // (serviceGone()), has another owner than the one the operation began with
+  // (restarted(), Bus::beginOperation) or the bus failed.
   bool start(Bus& bus, const char* service, const Deadline& deadline, BusError* error);
 
   // Adds a signal to decide on; `path`, `interface` or `member` null for any.

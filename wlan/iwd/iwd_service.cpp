@@ -110,9 +110,55 @@ IwdService::Device* IwdService::find(const Guid& iface) {
   return nullptr;
 }
 
+IwdService::Device* IwdService::current(const Guid& iface) {
+  Device* device = find(iface);
+  if (device == nullptr) return nullptr;
+  // Not on the bus, or not answering: the operation's own calls, which go
+  // to the owner found before, say so.
+  std::string owner;
+  dbus::BusError error;
+  if (!bus_->beginOperation(kIwdName, dbus::Deadline::afterMs(kRequestMs), &owner, &error) ||
+      owner == owner_) {
+    return device;
+  }
+  dbus::Message reply;
+  std::vector<DeviceObject> objects;
+  if (!request("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply, &error)) {
+    failed(*device, "listing its devices after it restarted", error);
+    return nullptr;
+  }
+  if (!readManagedObjects(reply.get(), &objects)) {
+    failed(*device, "listing its devices after it restarted",
+           dbus::BusError::unreadable("GetManagedObjects' answer is not a list of objects"));
+    return nullptr;
+  }
+  // The interfaces listed stay as they were; only their paths may be new.
+  owner_ = owner;
+  bool listed = false;
+  for (Device& known : devices_) {
+    for (DeviceObject& now : objects) {
+      if (now.name != known.object.name) continue;
+      known.object = now;
+      known.poweredFresh = true;
+      listed = listed || &known == device;
+    }
+  }
+  if (!listed) {
+    std::fprintf(stderr, "wifi-client: iwd restarted and no longer has the station %s\n",
+                 device->object.name.c_str());
+    return nullptr;
+  }
+  return device;
+}
+
 ResultCode IwdService::failed(const Device& device, const char* step, const dbus::BusError& error) {
   const char* name = device.object.name.c_str();
-  if (error.accessDenied()) {
+  if (error.restarted()) {
+    std::fprintf(stderr,
+                 "wifi-client: iwd was restarted during %s on %s; nothing more was asked of the "
+                 "new one\n",
+                 step, name);
+  } else if (error.accessDenied()) {
     std::fprintf(stderr,
                  "wifi-client: the system bus refused %s on %s: only root and members of the "
                  "group netdev may use iwd\n",
@@ -189,7 +235,7 @@ ResultCode IwdService::enumInterfaces(InterfaceInfoList** list) {
 
 ResultCode IwdService::getAvailableNetworkList(const Guid& iface, std::uint32_t,
                                                AvailableNetworkList** list) {
-  Device* device = find(iface);
+  Device* device = current(iface);
   if (device == nullptr) return kErrorInvalidParameter;
   if (ResultCode result = ready(*device); result != kSuccess) return result;
   std::vector<ListedNetwork> networks;
@@ -216,7 +262,7 @@ ResultCode IwdService::getAvailableNetworkList(const Guid& iface, std::uint32_t,
 
 ResultCode IwdService::getNetworkBssList(const Guid& iface, const SsidRecord& ssid,
                                          std::uint32_t bssType, bool, BssList** list) {
-  Device* device = find(iface);
+  Device* device = current(iface);
   if (device == nullptr) return kErrorInvalidParameter;
   if (ResultCode result = ready(*device); result != kSuccess) return result;
   std::vector<ListedNetwork> networks;
@@ -248,7 +294,7 @@ ResultCode IwdService::getNetworkBssList(const Guid& iface, const SsidRecord& ss
 }
 
 ResultCode IwdService::disconnect(const Guid& iface) {
-  Device* device = find(iface);
+  Device* device = current(iface);
   if (device == nullptr) return kErrorInvalidParameter;
   if (ResultCode result = ready(*device); result != kSuccess) return result;
   dbus::Message reply;

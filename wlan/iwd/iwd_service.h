@@ -47,8 +47,7 @@ class IwdService : public Service {
     bool poweredFresh = true;
   };
 
-  // `owner`: the unique bus name of iwd's process, the only one whose
-  // signals and Agent requests count.
+  // `owner`: the unique bus name of the iwd the devices were read from.
   IwdService(std::unique_ptr<dbus::Bus> bus, std::string owner, Settings settings,
              std::vector<Device> devices)
       : bus_(std::move(bus)),
@@ -83,6 +82,12 @@ class IwdService : public Service {
 
   // Null when no interface has that identifier.
   Device* find(const Guid& iface);
+  // find() at the start of an operation: its calls go to the owner of iwd's
+  // name now (Bus::beginOperation), and the devices are read again when that
+  // is another iwd than they were read from (a restarted iwd may make its
+  // interfaces anew, under new paths). Null, with one line when the device
+  // was there, when it cannot be used.
+  Device* current(const Guid& iface);
   // kSuccess when the device is powered; otherwise one line on standard
   // error says why not.
   ResultCode ready(Device& device);
@@ -108,7 +113,7 @@ class IwdService : public Service {
   }
 
   std::unique_ptr<dbus::Bus> bus_;
-  std::string owner_;
+  std::string owner_;  // the unique name the devices were read from
   Settings settings_;
   std::vector<Device> devices_;
   std::map<std::string, StoredProfile> profiles_;  // by profile name

@@ -65,7 +65,7 @@ std::optional<ResultCode> ignoreSignals(sd_bus_message*) { return std::nullopt; 
 }  // namespace
 
 ResultCode IwdService::connect(const Guid& iface, const ConnectionParameters& parameters) {
-  Device* device = find(iface);
+  Device* device = current(iface);
   if (device == nullptr || parameters.connectionMode != kConnectionModeProfile ||
       parameters.profile == nullptr) {
     return kErrorInvalidParameter;

@@ -34,23 +34,30 @@ bool noAccess(int error) {
 }  // namespace
 
 void IwdService::forgetKnownNetwork(const Device& device, const std::string& ssid) {
-  // Quietly: not in range or not known, iwd asks anyway; iwd gone, the join tells.
+  // Quietly: not in range or not known, iwd asks anyway; iwd gone, the join
+  // tells. Restarted meanwhile, the new iwd keeps the older key, and the
+  // join that follows does not tell.
   std::vector<ListedNetwork> networks;
   dbus::Message reply;
-  dbus::BusError ignored;
-  if (!request(device.object.path, kStationInterface, "GetOrderedNetworks", &reply, &ignored) ||
+  dbus::BusError error;
+  auto restarted = [&] {
+    if (error.restarted()) failed(device, "forgetting its key for the network", error);
+  };
+  if (!request(device.object.path, kStationInterface, "GetOrderedNetworks", &reply, &error) ||
       !readOrderedNetworks(reply.get(), device.object.path, &networks)) {
-    return;
+    return restarted();
   }
   for (const ListedNetwork& network : networks) {
     if (network.ssid != ssid || network.type != "psk") continue;
     dbus::Value known;
-    if (dbus::getProperty(*bus_, dbus::Deadline::afterMs(kRequestMs), kIwdName,
-                          network.path.c_str(), kNetworkInterface, "KnownNetwork", &known,
-                          &ignored)) {
-      if (const std::string* path = std::get_if<std::string>(&known)) {
-        request(*path, kKnownNetworkInterface, "Forget", &reply, &ignored);
-      }
+    if (!dbus::getProperty(*bus_, dbus::Deadline::afterMs(kRequestMs), kIwdName,
+                           network.path.c_str(), kNetworkInterface, "KnownNetwork", &known,
+                           &error)) {
+      return restarted();
+    }
+    const std::string* path = std::get_if<std::string>(&known);
+    if (path != nullptr && !request(*path, kKnownNetworkInterface, "Forget", &reply, &error)) {
+      return restarted();
     }
   }
 }
@@ -73,14 +80,16 @@ void IwdService::forgetOwnNetwork(const std::string& ssid, const std::string& sh
                  "wifi-client: iwd still knows \"%s\", the network of the earlier profile \"%s\" "
                  "(%s)\n",
                  printable(ssid).c_str(), shownName.c_str(),
-                 error.name.empty() ? "its objects were unreadable" : printable(error.text()).c_str());
+                 error.restarted()    ? "iwd was restarted meanwhile"
+                 : error.name.empty() ? "its objects were unreadable"
+                                      : printable(error.text()).c_str());
   }
 }
 
 ResultCode IwdService::setProfile(const Guid& iface, std::uint32_t, const char16_t* profileXml,
                                   bool overwrite, ReasonCode* reason) {
   *reason = 0;
-  Device* device = find(iface);
+  Device* device = current(iface);
   if (device == nullptr) return kErrorInvalidParameter;
 
   Profile profile;

@@ -21,7 +21,12 @@ const char* whoHas(const char* permission) {
 ResultCode report(const dbus::BusError& error, const std::string& step, const char* permission) {
   const std::string why = printable(error.text());
   const char* s = step.c_str();
-  if (error.accessDenied()) {
+  if (error.restarted()) {
+    std::fprintf(stderr,
+                 "wifi-client: NetworkManager was restarted during %s; nothing more was asked of "
+                 "the new one, whose objects are others\n",
+                 s);
+  } else if (error.accessDenied()) {
     if (error.name == "org.freedesktop.DBus.Error.AccessDenied" || permission == nullptr) {
       std::fprintf(stderr,
                    "wifi-client: the system bus refused %s (%s); the bus policy lets root and "

@@ -14,11 +14,13 @@ namespace wlan::nm {
 
 namespace {
 
-// Finds the managed Wi-Fi devices, in interface-name order. Devices whose
-// properties make no sense are left out, with a note saying why.
+// Finds the managed Wi-Fi devices, in interface-name order, from the owner
+// of NetworkManager's name now (*owner), to which the operation's calls go
+// from now on. Devices whose properties make no sense are left out, with a
+// note saying why.
 bool findDevices(dbus::Bus& bus, const dbus::Deadline& deadline, std::vector<Device>* devices,
                  std::vector<std::string>* notes, std::string* owner, dbus::BusError* error) {
-  if (!bus.ownerOf(kBusName, deadline, owner, error)) return false;
+  if (!bus.beginOperation(kBusName, deadline, owner, error)) return false;
   dbus::Message reply;
   if (!bus.call(deadline, kBusName, kManagerPath, kManager, "GetDevices", &reply, error)) {
     return false;
@@ -110,13 +112,20 @@ const Device* NmService::find(const Guid& iface) const {
 const Device* NmService::current(const Guid& iface) {
   const Device* device = find(iface);
   if (device == nullptr) return nullptr;
-  // Not on the bus, or not answering: the operation's own calls say so.
+  // Not on the bus, or not answering: the operation's own calls, which go
+  // to the owner found before, say so.
   std::string owner;
   dbus::BusError error;
-  if (!bus_->ownerOf(kBusName, callDeadline(), &owner, &error) || owner == owner_) return device;
+  if (!bus_->beginOperation(kBusName, callDeadline(), &owner, &error) || owner == owner_) {
+    return device;
+  }
   std::vector<Device> devices;
   std::vector<std::string> notes;
-  if (!findDevices(*bus_, callDeadline(), &devices, &notes, &owner, &error)) return device;
+  if (!findDevices(*bus_, callDeadline(), &devices, &notes, &owner, &error)) {
+    // The paths known are the earlier NetworkManager's: not for this one.
+    report(error, "the list of its devices after it restarted");
+    return nullptr;
+  }
   const std::string name = device->name;
   // The interfaces listed stay as they were; only their paths are new.
   owner_ = owner;

@@ -144,7 +144,14 @@ ResultCode NmService::setProfile(const Guid& iface, std::uint32_t, const char16_
   for (std::size_t i = 1; i < older.size(); ++i) {
     if (!bus_->call(callDeadline(), kBusName, older[i].path.c_str(), kConnection, "Delete", &reply,
                     &error)) {
-      report(error, "removing another connection named \"" + shownName + "\"", kModifyPermission);
+      ResultCode result = report(error, "removing another connection named \"" + shownName + "\"",
+                                 kModifyPermission);
+      // Stored, but the others of its name are still there; the store
+      // asked again removes them.
+      if (error.restarted()) {
+        *reason = kReasonStoreFailed;
+        return result;
+      }
     }
   }
   return kSuccess;
