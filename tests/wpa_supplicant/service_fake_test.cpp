@@ -758,8 +758,9 @@ TEST_F(FakeService, GoesOnWithARestartedSupplicant) {
 }
 
 // Restarted while a join waits for its outcome, the supplicant's events go
-// nowhere: the join fails at the next heartbeat, and the new supplicant is
-// tidied up like the old one would have been.
+// nowhere: the join fails at the next heartbeat. The failed join's tidying
+// (the old supplicant's network ids) is not for the new supplicant, which
+// gets nothing of it, nor anything left for later.
 TEST_F(FakeService, AJoinThatTheSupplicantRestartsUnderFails) {
   auto successor = std::make_shared<std::unique_ptr<FakeSupplicant>>();
   const std::string path = dir.file("wlf0");
@@ -781,9 +782,8 @@ TEST_F(FakeService, AJoinThatTheSupplicantRestartsUnderFails) {
   EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kErrorGenFailure);
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "restarted"));
   ASSERT_NE(*successor, nullptr);
-  auto commands = (*successor)->commands();
-  EXPECT_TRUE(sent(commands, "DISCONNECT"));
-  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK all"));
+  service.reset();
+  EXPECT_EQ((*successor)->commands(), std::vector<std::string>{});
 }
 
 // Builds on network 5; network 2 is an older profile "home".
@@ -804,6 +804,59 @@ Scripted storeTable() {
           },
           {"2\tHome\tany\t[DISABLED]"},
           {}};
+}
+
+// Restarted between two requests of one operation, the supplicant's
+// successor numbers its networks its own way: the operation's next request
+// (which names the old supplicant's network) is not sent to it, and the
+// operation fails with a line that says why. Network 3 of the join, network
+// 5 of the store, may be another network of the successor's.
+TEST_F(FakeService, AnOperationWhoseSupplicantIsReplacedMidwayFails) {
+  struct Case {
+    const char* what;
+    Scripted scripted;
+    std::string replacedAfter;  // the old supplicant's last answer
+    bool joins;
+  };
+  const Case cases[] = {
+      {"join", joinTable({"OK\n"}), "GET_NETWORK 3 id_str", true},
+      {"store", storeTable(), "ADD_NETWORK", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto successor = std::make_shared<std::unique_ptr<FakeSupplicant>>();
+    const std::string name = "wlm" + std::to_string(n++);
+    const std::string path = dir.file(name);
+    auto base = script(c.scripted);
+    fake = std::make_unique<FakeSupplicant>(
+        path, [base, successor, path, c](const std::string& command) {
+          FakeReply answer = base(command);
+          if (command == c.replacedAfter) {
+            ::unlink(path.c_str());
+            *successor = std::make_unique<FakeSupplicant>(path, base);
+            answer.dieAfter = true;
+          }
+          return answer;
+        });
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 2000), kSuccess);
+    const Guid guid = wlan::wpa::interfaceGuid(name);
+    testing::internal::CaptureStderr();
+    if (c.joins) {
+      std::u16string mine = u"mine";
+      EXPECT_EQ(service->connect(guid, testing_support::profileConnection(mine)),
+                kErrorGenFailure);
+    } else {
+      auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
+      ReasonCode reason = 0;
+      EXPECT_EQ(service->setProfile(guid, 0, document.c_str(), true, &reason), kErrorGenFailure);
+    }
+    service.reset();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("was restarted"), std::string::npos) << err;
+    ASSERT_NE(*successor, nullptr);
+    EXPECT_EQ((*successor)->commands(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(FakeService, StoresTheDerivedKeyAndReplacesTheOlderProfileLast) {
