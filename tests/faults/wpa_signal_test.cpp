@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -125,7 +127,7 @@ class Configured {
 struct Given {
   const char* what;
   int signal;
-  std::string at;  // sent once the supplicant has this request
+  std::string at;  // sent as the supplicant gets this request, before it answers
   // A second signal once it has this one (empty: none), which a request it
   // never answers (`silent`) holds the giving back at.
   std::string secondAt;
@@ -141,16 +143,21 @@ TEST_P(GivenUp, LeavesTheConfigurationAsItWas) {
   const Given& given = GetParam();
   testing_support::TempDir dir;
   auto configured = std::make_shared<Configured>(given.silent);
+  // Signalled by the supplicant before it answers, so that the signal is
+  // there before the program can take another step.
+  std::promise<pid_t> started;
+  std::shared_future<pid_t> program = started.get_future().share();
   testing_support::FakeSupplicant supplicant(
-      dir.file("wlan0"), [configured](const std::string& command) { return (*configured)(command); });
+      dir.file("wlan0"), [configured, program, &given](const std::string& command) {
+        if (command == given.at || (!given.secondAt.empty() && command == given.secondAt)) {
+          if (program.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+            kill(program.get(), given.signal);
+          }
+        }
+        return (*configured)(command);
+      });
   ASSERT_TRUE(supplicant.ready());
-  auto signalling = [&](pid_t program) {
-    if (!supplicant.awaitCommand(given.at, 20000)) return;
-    kill(program, given.signal);
-    if (!given.secondAt.empty() && supplicant.awaitCommand(given.secondAt, 20000)) {
-      kill(program, given.signal);
-    }
-  };
+  auto signalling = [&](pid_t running) { started.set_value(running); };
   testing_support::ProgramRun run = testing_support::runProgram(
       WIFI_CLIENT_PATH, "1\n0\nsupplicant words\n2\n3\n",
       {{"WLAN_SERVICE", "wpa_supplicant"},
