@@ -427,10 +427,15 @@ ResultCode SupplicantInterface::listNetworks(std::vector<ConfiguredNetwork>* lis
     std::string reply;
     if (between) {
       control_->dropStale();
-      if (control_->post(command) != Answer::kReplied || !awaitReply(Deadline(kRequestMs)) ||
-          control_->collect(&reply, kRequestMs) != Answer::kReplied) {
+      if (control_->post(command) != Answer::kReplied) return kErrorGenFailure;
+      if (!awaitReply(Deadline(kRequestMs))) {
+        // Given up (for an operation, or late): its reply, if one comes, is
+        // read and dropped before the next request, never taken for its.
+        posted_.push_back(
+            {"LIST_NETWORKS", true, {}, false, std::numeric_limits<int>::max()});
         return kErrorGenFailure;
       }
+      if (control_->collect(&reply, kRequestMs) != Answer::kReplied) return kErrorGenFailure;
     } else if (ResultCode result = ask(command, "LIST_NETWORKS", &reply); result != kSuccess) {
       return result;
     }
