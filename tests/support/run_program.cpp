@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 
@@ -44,12 +45,14 @@ std::vector<char*> argumentVector(std::vector<std::string>& words) {
 }
 
 ProgramRun runProgram(const std::string& path, const std::string& input,
-                      const std::map<std::string, std::string>& environment, int timeoutMs) {
-  return runCommand(builtProgram(path), input, environment, timeoutMs);
+                      const std::map<std::string, std::string>& environment, int timeoutMs,
+                      const Alongside& alongside) {
+  return runCommand(builtProgram(path), input, environment, timeoutMs, alongside);
 }
 
 ProgramRun runCommand(const std::vector<std::string>& command, const std::string& input,
-                      const std::map<std::string, std::string>& environment, int timeoutMs) {
+                      const std::map<std::string, std::string>& environment, int timeoutMs,
+                      const Alongside& alongside) {
   if (command.empty()) throw std::invalid_argument("empty command");
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -78,6 +81,8 @@ ProgramRun runCommand(const std::vector<std::string>& command, const std::string
   if (spawned != 0) throw std::runtime_error("cannot start " + command[0]);
 
   ProgramRun run;
+  std::thread beside;
+  if (alongside) beside = std::thread(alongside, pid);
   int toChild = in[1], fromOut = out[0], fromErr = err[0];
   fcntl(toChild, F_SETFL, O_NONBLOCK);
   std::size_t written = 0;
@@ -114,9 +119,11 @@ ProgramRun runCommand(const std::vector<std::string>& command, const std::string
   closeQuietly(toChild);
   closeQuietly(fromOut);
   closeQuietly(fromErr);
+  if (beside.joinable()) beside.join();
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
 }
 

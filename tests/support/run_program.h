@@ -3,6 +3,9 @@
 // captured standard output and error, a clean environment, bounded time.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@ struct ProgramRun {
   std::string out;
   std::string err;
   int exitStatus = -1;  // -1 when the program did not exit normally
+  int signal = 0;       // the signal that ended it, 0 when none did
   bool timedOut = false;
 };
 
@@ -23,14 +27,21 @@ std::vector<std::string> builtProgram(const std::string& path);
 // `words` as execve takes them: pointers into `words`, ended by a null one.
 std::vector<char*> argumentVector(std::vector<std::string>& words);
 
+// What a test does beside the running program (such as signalling it at a
+// given point), on a thread of its own, given the program's process; the
+// program is not reaped before it has returned.
+using Alongside = std::function<void(pid_t)>;
+
 // A program built with the tests (see builtProgram). The environment holds
 // only PATH and `environment`.
 ProgramRun runProgram(const std::string& path, const std::string& input,
-                      const std::map<std::string, std::string>& environment, int timeoutMs = 20000);
+                      const std::map<std::string, std::string>& environment, int timeoutMs = 20000,
+                      const Alongside& alongside = {});
 // The same for a command line; a first word without a slash is looked up in
 // this process's PATH.
 ProgramRun runCommand(const std::vector<std::string>& command, const std::string& input,
-                      const std::map<std::string, std::string>& environment, int timeoutMs = 20000);
+                      const std::map<std::string, std::string>& environment, int timeoutMs = 20000,
+                      const Alongside& alongside = {});
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -510,6 +511,86 @@ TEST_F(FakeService, GoesOnWhenRestartedBeforeTheTidyingIsAnswered) {
   EXPECT_EQ(commands, (std::vector<std::string>{"DISCONNECT"}));
 }
 
+// After a failed join the supplicant does not answer ENABLE_NETWORK all in
+// time (it may carry it out late): the network disabled before is
+// disabled again all the same, and since whether the others came back is
+// not known, no save follows in this session (the next join's neither),
+// with the one line that says so.
+TEST_F(FakeService, AGivingBackNotAnsweredInTimeBarsTheSessionsSaves) {
+  Scripted scripted = joinTable({"OK\n", {"<3>CTRL-EVENT-NETWORK-NOT-FOUND "}});
+  scripted.networks = {"0\tother\tany\t", "1\toff\tany\t[DISABLED]", "3\tmine\tany\t[DISABLED]"};
+  scripted.answers["GET_NETWORK 1 id_str"] = {"FAIL\n"};
+  scripted.answers["DISABLE_NETWORK 1"] = {"OK\n"};
+  auto base = script(scripted);
+  auto joins = std::make_shared<int>(0);
+  start(
+      [base, joins](const std::string& command) {
+        if (command == "SELECT_NETWORK 3" && ++*joins == 2) {
+          return FakeReply{"OK\n",
+                           {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:07 completed "
+                            "[id=3 id_str=mine]"}};
+        }
+        if (command == "ENABLE_NETWORK all" && *joins == 1) return FakeReply::none();
+        return base(command);
+      },
+      0, 2000);
+  std::u16string mine = u"mine";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)),
+            kErrorNetworkUnreachable);
+  EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kSuccess);
+  service.reset();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("not saved"), std::string::npos) << err;
+  auto commands = fake->commands();
+  auto enabling = std::find(commands.begin(), commands.end(), "ENABLE_NETWORK all");
+  ASSERT_NE(enabling, commands.end());
+  // In the failed join's tidying, before the second join.
+  auto again = std::find(enabling, commands.end(), "SELECT_NETWORK 3");
+  EXPECT_NE(std::find(enabling, again, "DISABLE_NETWORK 1"), again);
+  EXPECT_FALSE(sent(commands, "SAVE_CONFIG"));
+}
+
+// The supplicant dies while the id_strs are read ahead, without answering
+// the last request, and a successor serves the path: the store that comes
+// then does not wait for the dead one's request bound, held by the reading
+// ahead, but goes to the successor at once (a request's bound, 10 s, is
+// twice what the successor is given to hear from it).
+TEST_F(FakeService, AStoreDoesNotWaitForTheReadingAheadOnADeadSupplicant) {
+  Scripted scripted{{{"SCAN", {"OK\n", {"<3>CTRL-EVENT-SCAN-RESULTS "}}},
+                     {"GET_NETWORK 0 id_str", {"FAIL\n"}},
+                     {"GET_NETWORK 1 id_str", {"FAIL\n"}},
+                     {"GET_NETWORK 2 id_str", {"FAIL\n"}}},
+                    {"0\ta\tany\t", "1\tb\tany\t", "2\tc\tany\t"},
+                    {}};
+  auto base = script(scripted);
+  auto successor = std::make_shared<std::unique_ptr<FakeSupplicant>>();
+  auto respawned = std::make_shared<std::promise<void>>();
+  const std::string path = dir.file("wlf0");
+  start([base, successor, respawned, path](const std::string& command) {
+    if (command != "GET_NETWORK 1 id_str") return base(command);
+    ::unlink(path.c_str());
+    *successor = std::make_unique<FakeSupplicant>(path, base);
+    respawned->set_value();
+    FakeReply none = FakeReply::none();
+    none.dieAfter = true;
+    return none;
+  });
+  AvailableNetworkList* list = nullptr;
+  ASSERT_EQ(service->getAvailableNetworkList(iface, 0, &list), kSuccess);
+  ASSERT_EQ(respawned->get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  testing::internal::CaptureStderr();
+  auto store = std::async(std::launch::async, [&] {
+    auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
+    ReasonCode reason = 0;
+    return service->setProfile(iface, 0, document.c_str(), true, &reason);
+  });
+  EXPECT_TRUE((*successor)->awaitCommand("LIST_NETWORKS", 5000));
+  store.get();
+  service.reset();
+  testing::internal::GetCapturedStderr();
+}
+
 TEST_F(FakeService, JoinsOnlyAStoredProfile) {
   start(script(joinTable({"OK\n"})));
   std::u16string other = u"other";
@@ -758,8 +839,9 @@ TEST_F(FakeService, GoesOnWithARestartedSupplicant) {
 }
 
 // Restarted while a join waits for its outcome, the supplicant's events go
-// nowhere: the join fails at the next heartbeat, and the new supplicant is
-// tidied up like the old one would have been.
+// nowhere: the join fails at the next heartbeat. The failed join's tidying
+// (the old supplicant's network ids) is not for the new supplicant, which
+// gets nothing of it, nor anything left for later.
 TEST_F(FakeService, AJoinThatTheSupplicantRestartsUnderFails) {
   auto successor = std::make_shared<std::unique_ptr<FakeSupplicant>>();
   const std::string path = dir.file("wlf0");
@@ -781,9 +863,8 @@ TEST_F(FakeService, AJoinThatTheSupplicantRestartsUnderFails) {
   EXPECT_EQ(service->connect(iface, testing_support::profileConnection(mine)), kErrorGenFailure);
   EXPECT_TRUE(isOneLineNaming(testing::internal::GetCapturedStderr(), "restarted"));
   ASSERT_NE(*successor, nullptr);
-  auto commands = (*successor)->commands();
-  EXPECT_TRUE(sent(commands, "DISCONNECT"));
-  EXPECT_TRUE(sent(commands, "ENABLE_NETWORK all"));
+  service.reset();
+  EXPECT_EQ((*successor)->commands(), std::vector<std::string>{});
 }
 
 // Builds on network 5; network 2 is an older profile "home".
@@ -804,6 +885,59 @@ Scripted storeTable() {
           },
           {"2\tHome\tany\t[DISABLED]"},
           {}};
+}
+
+// Restarted between two requests of one operation, the supplicant's
+// successor numbers its networks its own way: the operation's next request
+// (which names the old supplicant's network) is not sent to it, and the
+// operation fails with a line that says why. Network 3 of the join, network
+// 5 of the store, may be another network of the successor's.
+TEST_F(FakeService, AnOperationWhoseSupplicantIsReplacedMidwayFails) {
+  struct Case {
+    const char* what;
+    Scripted scripted;
+    std::string replacedAfter;  // the old supplicant's last answer
+    bool joins;
+  };
+  const Case cases[] = {
+      {"join", joinTable({"OK\n"}), "GET_NETWORK 3 id_str", true},
+      {"store", storeTable(), "ADD_NETWORK", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto successor = std::make_shared<std::unique_ptr<FakeSupplicant>>();
+    const std::string name = "wlm" + std::to_string(n++);
+    const std::string path = dir.file(name);
+    auto base = script(c.scripted);
+    fake = std::make_unique<FakeSupplicant>(
+        path, [base, successor, path, c](const std::string& command) {
+          FakeReply answer = base(command);
+          if (command == c.replacedAfter) {
+            ::unlink(path.c_str());
+            *successor = std::make_unique<FakeSupplicant>(path, base);
+            answer.dieAfter = true;
+          }
+          return answer;
+        });
+    ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 2000), kSuccess);
+    const Guid guid = wlan::wpa::interfaceGuid(name);
+    testing::internal::CaptureStderr();
+    if (c.joins) {
+      std::u16string mine = u"mine";
+      EXPECT_EQ(service->connect(guid, testing_support::profileConnection(mine)),
+                kErrorGenFailure);
+    } else {
+      auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
+      ReasonCode reason = 0;
+      EXPECT_EQ(service->setProfile(guid, 0, document.c_str(), true, &reason), kErrorGenFailure);
+    }
+    service.reset();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("was restarted"), std::string::npos) << err;
+    ASSERT_NE(*successor, nullptr);
+    EXPECT_EQ((*successor)->commands(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(FakeService, StoresTheDerivedKeyAndReplacesTheOlderProfileLast) {

@@ -14,6 +14,7 @@
 
 #include <system_error>
 
+#include "wlan/wpa_supplicant/interruption.h"
 #include "wlan/wpa_supplicant/supplicant_interface.h"
 
 namespace wlan::wpa {
@@ -26,9 +27,17 @@ SupplicantInterface::Operation::~Operation() { interface_.end(); }
 
 void SupplicantInterface::begin() {
   wanted_ = true;
+  // Out of a wait for a reply to what it reads ahead (the pipe changes on
+  // this thread alone): a supplicant killed meanwhile would hold the
+  // operation for a whole request's bound.
+  if (wake_[1] >= 0) {
+    char byte = 0;
+    [[maybe_unused]] ssize_t written = ::write(wake_[1], &byte, 1);
+  }
   std::lock_guard lock(mutex_);
   wanted_ = false;
   busy_ = true;
+  pinned_ = false;
   // Out of its poll on the monitor, which the operation reads now.
   if (wake_[1] >= 0) {
     char byte = 0;
@@ -89,7 +98,9 @@ void SupplicantInterface::runIdle() {
       }
     }
     const bool watching = monitor_ != nullptr && !monitorBroken_;
-    pollfd ready[2] = {{wake_[0], POLLIN, 0}, {watching ? monitor_->descriptor() : -1, POLLIN, 0}};
+    pollfd ready[3] = {{wake_[0], POLLIN, 0},
+                       {watching ? monitor_->descriptor() : -1, POLLIN, 0},
+                       {guarding_ ? interruption::descriptor() : -1, POLLIN, 0}};
     lock.unlock();
     // From then on, lock released, it waits for a processor nobody else
     // wants rather than take the caller's, which is about to report (the
@@ -99,11 +110,14 @@ void SupplicantInterface::runIdle() {
       pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
       idlePriority = true;
     }
-    int count = ::poll(ready, 2, timeoutMs);
+    int count = ::poll(ready, 3, timeoutMs);
     lock.lock();
     char bytes[16];
     while (::read(wake_[0], bytes, sizeof bytes) > 0) {
     }
+    // A signal that ends the session, after a join whose giving back is
+    // not sent yet: sent, then the program ends.
+    if (!busy_ && interrupted()) endInterrupted();
     if (busy_ || stopping_ || count <= 0 || !watching || ready[1].revents == 0) continue;
     if ((ready[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
       monitorBroken_ = true;

@@ -223,8 +223,11 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
 
   CtrlConnection* monitor = interface->monitor();
   if (monitor == nullptr) return kErrorGenFailure;
-  // The join's bound runs from its first request.
+  // The join's bound runs from its first request. From it on, until the
+  // others are given back, a signal that ends the session gives them back
+  // first.
   const Deadline deadline(settings_.connectTimeoutMs);
+  interface->guard();
   ResultCode result =
       interface->order("SELECT_NETWORK " + network, "SELECT_NETWORK", deadline.request());
   std::string status;
@@ -251,7 +254,10 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
     result = interface->waitFor(*monitor, deadline,
                                 [&](const Event& event) { return outcomeOf(event, id, &status); });
   }
-  if (result == kSuccess) return kSuccess;
+  if (result == kSuccess) {
+    interface->letGoOnceSent();
+    return kSuccess;
+  }
 
   interface->dropLater();
   if (!storeSaveWaits) interface->dropSave();  // a failure adds no save of its own
@@ -264,7 +270,9 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
       result = kErrorBadProfile;
     }
   }
-  explain(result, shownName, interface->name(), status, settings_.connectTimeoutMs);
+  // Given up for a signal: the program ends once the tidying is done.
+  const bool interrupted = interface->interrupted();
+  if (!interrupted) explain(result, shownName, interface->name(), status, settings_.connectTimeoutMs);
 
   // A supplicant that still answers is tidied up: a failed attempt must
   // not go on behind the user's back, and the others must not stay
@@ -273,23 +281,34 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   // as the store made it, disabled, so that the supplicant does not try a
   // key that just failed whenever it starts. A supplicant that stops
   // answering ends the tidying, which has had its line, and then nothing is
-  // saved: it would be the others disabled.
+  // saved: it would be the others disabled. An ENABLE_NETWORK all that
+  // is refused or not answered in time (which the supplicant may still
+  // carry out) bars the session's saves, and those disabled before are
+  // disabled again all the same.
   std::string reply;
   auto tidyUp = [&](const std::string& command) {
-    return interface->answering() && interface->request(command, &reply) == Answer::kReplied;
+    if (!interface->answering()) return Answer::kGone;
+    return interface->request(command, &reply);
   };
-  bool answering = tidyUp("DISCONNECT");
+  bool answering = tidyUp("DISCONNECT") == Answer::kReplied;
   for (const std::string& command : giveBack) {
     if (!answering) break;
-    answering = tidyUp(command);
-    if (answering && command == giveBack.front() && !isOk(reply)) interface->barSave();
+    const Answer answer = tidyUp(command);
+    answering = answer == Answer::kReplied;
+    if (command != giveBack.front()) continue;
+    if (answer == Answer::kSilent || (answering && !isOk(reply))) interface->barSave();
+    if (answer == Answer::kSilent) answering = true;
   }
-  if (answering && storeSaveWaits) answering = tidyUp("DISABLE_NETWORK " + network);
-  if (answering) {
+  if (answering && storeSaveWaits) {
+    answering = tidyUp("DISABLE_NETWORK " + network) == Answer::kReplied;
+  }
+  // A barred save still gets its line.
+  if ((answering || interface->saveBarred()) && !interface->interrupted()) {
     interface->sendAllLater();
   } else {
     interface->dropSave();
   }
+  interface->letGo();
   return result;
 }
 

@@ -42,6 +42,7 @@ ResultCode fillNetwork(SupplicantInterface& interface, int id, const Profile& pr
     ResultCode result = interface.order(prefix + step.field + " " + step.value,
                                         std::string("SET_NETWORK ") + step.field);
     if (result != kSuccess) return result;
+    if (interface.interrupted()) return kErrorGenFailure;
   }
 
   std::string key;
@@ -85,6 +86,13 @@ ResultCode SupplicantService::setProfile(const Guid& iface, std::uint32_t,
     return refuseTakenName(shownName, "on " + interface->name(), reason);
   }
 
+  // From ADD_NETWORK until the network is complete and the older one gone,
+  // a signal that ends the session removes what was made first.
+  interface->guard();
+  struct Guarded {
+    SupplicantInterface& interface;
+    ~Guarded() { interface.letGo(); }
+  } guarded{*interface};
   std::string reply;
   if (ResultCode result = interface->ask("ADD_NETWORK", "ADD_NETWORK", &reply);
       result != kSuccess) {
@@ -97,14 +105,17 @@ ResultCode SupplicantService::setProfile(const Guid& iface, std::uint32_t,
     return interface->unreadable("ADD_NETWORK");
   }
   // The new network is complete before the one it replaces goes, so a
-  // failure leaves the older profile as it was.
+  // failure leaves the older profile as it was. Given up for a signal
+  // before the older one goes, the store is undone.
   ResultCode result = fillNetwork(*interface, *id, profile);
+  if (result == kSuccess && interface->interrupted()) result = kErrorGenFailure;
   for (std::size_t i = 0; result == kSuccess && i < older.size(); ++i) {
     result = interface->order("REMOVE_NETWORK " + std::to_string(older[i]), "REMOVE_NETWORK");
   }
   if (result != kSuccess) {
     *reason = kReasonStoreFailed;
     interface->ask("REMOVE_NETWORK " + std::to_string(*id), "REMOVE_NETWORK", &reply);
+    if (interface->interrupted()) return result;
     std::fprintf(stderr, "wifi-client: profile \"%s\" was not stored on %s\n", shownName.c_str(),
                  interface->name().c_str());
     return result;

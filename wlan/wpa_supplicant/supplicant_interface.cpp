@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "wlan/wpa_supplicant/control_dir.h"
+#include "wlan/wpa_supplicant/interruption.h"
 
 namespace wlan::wpa {
 
@@ -88,6 +89,40 @@ SupplicantInterface::~SupplicantInterface() {
   sendLater(true);
   settle();
   tellUnsaved();
+  letGo();
+}
+
+void SupplicantInterface::guard() {
+  if (guarding_) return;
+  interruption::hold();
+  guarding_ = true;
+}
+
+bool SupplicantInterface::interrupted() const { return guarding_ && interruption::caught() != 0; }
+
+void SupplicantInterface::letGo() {
+  letGoWhenSent_ = false;
+  if (!guarding_) return;
+  if (interruption::caught() != 0) endInterrupted();
+  guarding_ = false;
+  interruption::release();
+}
+
+void SupplicantInterface::letGoOnceSent() {
+  letGoWhenSent_ = true;
+  if (std::none_of(later_.begin(), later_.end(),
+                   [](const Later& later) { return later.command != "SAVE_CONFIG"; })) {
+    letGo();
+  }
+}
+
+void SupplicantInterface::endInterrupted() {
+  // What gives the configuration back, to the supplicant it is meant for
+  // alone; nothing saved, since the session ends before it was to be.
+  dropSave();
+  sendLater(false, true);
+  settle();
+  interruption::endAsSignalled();
 }
 
 void SupplicantInterface::postLater(std::string command, std::string step, bool refusalIsQuiet,
@@ -162,6 +197,13 @@ void SupplicantInterface::sendLater(bool withSave, bool idle) {
     }
     posted_.back().refusedLine = std::move(next.posted.refusedLine);
     posted_.back().needed = next.posted.needed;
+  }
+  // The giving back is with the supplicant, which carries it out even if
+  // the program ends now.
+  if (letGoWhenSent_ && std::none_of(later_.begin(), later_.end(), [](const Later& later) {
+        return later.command != "SAVE_CONFIG";
+      })) {
+    letGo();
   }
 }
 
@@ -265,7 +307,7 @@ bool SupplicantInterface::settleOne(const Deadline& deadline) {
 Answer SupplicantInterface::exchange(std::string_view command, std::string* reply, int timeoutMs) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   // What was left for a supplicant restarted since is not for its successor.
-  if ((!later_.empty() || !posted_.empty()) &&
+  if (!pinned_ && (!later_.empty() || !posted_.empty()) &&
       servedAt(socketPath_, socketFile_) == Served::kRestarted) {
     reopen();
   }
@@ -273,10 +315,13 @@ Answer SupplicantInterface::exchange(std::string_view command, std::string* repl
   sendLater(false);
   settle();
   Answer answer = control_->request(command, reply, timeoutMs);
-  if (answer == Answer::kGone && reopen()) {
+  // An operation that has heard from this supplicant goes on with it alone:
+  // the connection reaches no other.
+  if (answer == Answer::kGone && !pinned_ && reopen()) {
     answer = control_->request(command, reply, millisecondsUntil(deadline));
   }
   gone_ = answer == Answer::kGone;
+  if (answer == Answer::kReplied && busy_) pinned_ = true;
   return answer;
 }
 
@@ -318,6 +363,7 @@ std::optional<SupplicantInterface::MadeNetwork> SupplicantInterface::takeMade(
   *lost = !lostProfile_.empty() && lostProfile_ == profileName;
   lostProfile_.clear();
   if (taken && taken->profileName != profileName) taken.reset();
+  if (taken) pinned_ = true;  // its id is this supplicant's
   return taken;
 }
 
@@ -327,6 +373,13 @@ ResultCode SupplicantInterface::report(Answer answer, std::string_view step) {
     case Answer::kReplied:
       return kSuccess;
     case Answer::kGone:
+      if (pinned_ && servedAt(socketPath_, socketFile_) == Served::kRestarted) {
+        std::fprintf(stderr,
+                     "wifi-client: wpa_supplicant on %s was restarted during the operation "
+                     "(%.*s)\n",
+                     name_.c_str(), static_cast<int>(step.size()), step.data());
+        return kErrorGenFailure;
+      }
       std::fprintf(stderr, "wifi-client: wpa_supplicant on %s stopped answering (%.*s)\n",
                    name_.c_str(), static_cast<int>(step.size()), step.data());
       return kErrorGenFailure;
@@ -374,10 +427,15 @@ ResultCode SupplicantInterface::listNetworks(std::vector<ConfiguredNetwork>* lis
     std::string reply;
     if (between) {
       control_->dropStale();
-      if (control_->post(command) != Answer::kReplied || !awaitReply(Deadline(kRequestMs)) ||
-          control_->collect(&reply, kRequestMs) != Answer::kReplied) {
+      if (control_->post(command) != Answer::kReplied) return kErrorGenFailure;
+      if (!awaitReply(Deadline(kRequestMs))) {
+        // Given up (for an operation, or late): its reply, if one comes, is
+        // read and dropped before the next request, never taken for its.
+        posted_.push_back(
+            {"LIST_NETWORKS", true, {}, false, std::numeric_limits<int>::max()});
         return kErrorGenFailure;
       }
+      if (control_->collect(&reply, kRequestMs) != Answer::kReplied) return kErrorGenFailure;
     } else if (ResultCode result = ask(command, "LIST_NETWORKS", &reply); result != kSuccess) {
       return result;
     }
@@ -489,13 +547,22 @@ void SupplicantInterface::readAhead() {
 
 bool SupplicantInterface::awaitReply(const Deadline& deadline) {
   for (;;) {
+    // An operation that wants the interface reads what is still to come
+    // itself, and finds out at once whether a supplicant is still there.
+    if (wanted_) return false;
     const bool watching = monitor_ != nullptr && !monitorBroken_;
-    pollfd ready[2] = {{control_->descriptor(), POLLIN, 0},
-                       {watching ? monitor_->descriptor() : -1, POLLIN, 0}};
+    pollfd ready[3] = {{control_->descriptor(), POLLIN, 0},
+                       {watching ? monitor_->descriptor() : -1, POLLIN, 0},
+                       {wake_[0], POLLIN, 0}};
     const int left = deadline.left();
-    const int count = left > 0 ? ::poll(ready, 2, left) : 0;
+    const int count = left > 0 ? ::poll(ready, 3, left) : 0;
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return false;
+    if (ready[2].revents != 0) {
+      char bytes[16];
+      while (::read(wake_[0], bytes, sizeof bytes) > 0) {
+      }
+    }
     if ((ready[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
       monitorBroken_ = true;
       heard_ = true;
@@ -532,6 +599,7 @@ ResultCode SupplicantInterface::askAll(const std::vector<std::string>& commands,
     }
     replies->push_back(std::move(reply));
   }
+  if (busy_ && !commands.empty()) pinned_ = true;
   return kSuccess;
 }
 
@@ -638,10 +706,16 @@ ResultCode SupplicantInterface::waitFor(CtrlConnection& monitor, const Deadline&
       if (event.touchesScan) heard_ = true;
       if (std::optional<ResultCode> result = decide(event)) return *result;
     }
+    // A signal that ends the session ends the wait: the caller gives back
+    // what it changed.
+    if (interrupted()) return kErrorGenFailure;
     int left = deadline.left();
     if (left <= 0) return kErrorTimeout;
-    pollfd ready{monitor.descriptor(), POLLIN, 0};
-    int count = poll(&ready, 1, std::min(left, kHeartbeatMs));
+    pollfd watched[2] = {{monitor.descriptor(), POLLIN, 0},
+                         {guarding_ ? interruption::descriptor() : -1, POLLIN, 0}};
+    int count = poll(watched, 2, std::min(left, kHeartbeatMs));
+    const pollfd& ready = watched[0];
+    if (count > 0 && ready.revents == 0) continue;
     if (count < 0 && errno != EINTR) {
       std::fprintf(stderr, "wifi-client: waiting for wpa_supplicant on %s failed (%s)\n",
                    name_.c_str(), std::strerror(errno));

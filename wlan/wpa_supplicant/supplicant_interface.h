@@ -56,6 +56,22 @@ class SupplicantInterface {
   const std::string& name() const { return name_; }
   const Guid& guid() const { return guid_; }
 
+  // While the configuration differs from what it was before an operation
+  // changed it (SELECT_NETWORK disabled the others, a store is half done),
+  // a signal that ends the session is caught (see interruption.h): the
+  // service gives the configuration back, saves nothing, and the program
+  // ends as the signal ends it. guard() begins it; letGo() ends it, or,
+  // after a signal, gives back what was left for later and ends the
+  // program; letGoOnceSent() ends it once what was left for later (the
+  // giving back after a join) has been sent.
+  void guard();
+  void letGo();
+  void letGoOnceSent();
+  // Whether a signal came while guarded.
+  bool interrupted() const;
+  // Whether the session's saves are barred (barSave()).
+  bool saveBarred() const { return saveBarred_; }
+
   // The network the profile store made last, so that joining it right
   // after needs no search and no second look at the list.
   struct MadeNetwork {
@@ -205,6 +221,14 @@ class SupplicantInterface {
   // The supplicant connected to is gone or another: what the client knew
   // of its networks, and what was left to send it, go with it.
   void forgetSupplicant();
+
+  [[noreturn]] void endInterrupted();
+  bool guarding_ = false;
+  bool letGoWhenSent_ = false;
+  // An operation that has heard from the supplicant, or holds something
+  // of its (a network id), never reconnects: a successor would get
+  // requests meant for the one before.
+  bool pinned_ = false;
 
   // Reads the oldest posted request's reply; false when none came (then
   // explained) or none will come (a supplicant gone or restarted since).
