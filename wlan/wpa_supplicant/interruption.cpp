@@ -19,6 +19,7 @@ constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 volatile sig_atomic_t caughtSignal = 0;
 int pipeEnds[2] = {-1, -1};
 int holds = 0;
+volatile sig_atomic_t active = 0;  // a hold is on
 struct sigaction previous[kSignalCount];
 
 void ending(int signal) {
@@ -33,7 +34,25 @@ void ending(int signal) {
   kill(getpid(), signal);
 }
 
+int indexOf(int signal) {
+  int i = 0;
+  while (i < kSignalCount - 1 && kSignals[i] != signal) ++i;
+  return i;
+}
+
 void onSignal(int signal) {
+  if (active == 0) {
+    // Reached through a handler put on top of ours while a hold was on
+    // (the passphrase prompt's), which passes the signal on to what it
+    // found: it does what it did before the hold.
+    sigaction(signal, &previous[indexOf(signal)], nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    return;
+  }
   // The second ends the program at once, whatever is left to give back.
   if (caughtSignal != 0) ending(signal);
   const int interruptedErrno = errno;
@@ -76,13 +95,26 @@ void hold() {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &previous[i]);
+  active = 1;
+  for (int i = 0; i < kSignalCount; ++i) {
+    sigaction(kSignals[i], &action, &previous[i]);
+    // A signal the program was started ignoring (a hang-up under nohup)
+    // stays ignored: it would not have ended the program either.
+    if (previous[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &previous[i], nullptr);
+  }
 }
 
 void release() {
   HeldSignals held;
   if (holds == 0 || --holds > 0 || pipeEnds[0] < 0) return;
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &previous[i], nullptr);
+  active = 0;
+  for (int i = 0; i < kSignalCount; ++i) {
+    // A handler put on top of ours since stays: it passes the signal on to
+    // ours, which then does what was done before the hold.
+    struct sigaction now {};
+    sigaction(kSignals[i], nullptr, &now);
+    if (now.sa_handler == onSignal) sigaction(kSignals[i], &previous[i], nullptr);
+  }
 }
 
 int caught() { return caughtSignal; }
@@ -91,6 +123,15 @@ int descriptor() { return holds > 0 ? pipeEnds[0] : -1; }
 
 void endAsSignalled() {
   const int signal = caughtSignal != 0 ? caughtSignal : SIGTERM;
+  // First through whatever takes the signal now: a handler put on top of
+  // ours since (the passphrase prompt's, which puts the terminal's echo
+  // back) passes it on to ours, which ends the program, a signal having
+  // been caught already.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  if (caughtSignal != 0) raise(signal);
   ending(signal);
   // Another thread may have the signal unblocked and take it; this one
   // waits for the end.
