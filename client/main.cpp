@@ -3,7 +3,7 @@
 
 #include "client/arguments.h"
 #include "client/entry.h"
-#include "wlan/privileged_run.h"
+#include "wlan/modules/privileged_run.h"
 
 int main(int argc, char** argv) {
   if (wlan::refusePrivilegedRun()) return EXIT_FAILURE;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "wlan/service.h"
-#include "wlan/stack_wipe.h"
+#include "wlan/shared/stack_wipe.h"
 
 struct WlanSession {
   std::unique_ptr<wlan::Service> service;

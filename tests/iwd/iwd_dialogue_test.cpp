@@ -7,7 +7,7 @@
 
 #include "tests/client/dialogue.h"
 #include "tests/iwd/fake_iwd.h"
-#include "wlan/psk.h"
+#include "wlan/shared/psk.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "tests/support/memory_copies.h"
 #include "wlan/iwd/network_path.h"
 #include "wlan/iwd/provisioning_file.h"
-#include "wlan/psk.h"
+#include "wlan/shared/psk.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "tests/client/dialogue.h"
 #include "tests/networkmanager/nm_fixture.h"
-#include "wlan/psk.h"
+#include "wlan/shared/psk.h"
 
 namespace {
 

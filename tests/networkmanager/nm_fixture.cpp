@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "wlan/name_guid.h"
 #include "wlan/networkmanager/nm_service.h"
+#include "wlan/shared/name_guid.h"
 
 namespace testing_support {
 

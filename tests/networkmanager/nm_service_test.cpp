@@ -14,7 +14,7 @@
 #include "tests/support/memory_copies.h"
 #include "tests/wpa_supplicant/service_fixture.h"
 #include "wlan/profile.h"
-#include "wlan/psk.h"
+#include "wlan/shared/psk.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "tests/client/dialogue_cases.h"
 #include "tests/faults/sim_fault_cases.h"
 #include "tests/faults/wpa_fault_cases.h"
-#include "wlan/psk.h"
+#include "wlan/shared/psk.h"
 
 namespace {
 

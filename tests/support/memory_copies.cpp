@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "wlan/stack_wipe.h"
+#include "wlan/shared/stack_wipe.h"
 
 namespace testing_support {
 

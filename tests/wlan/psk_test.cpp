@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "wlan/psk.h"
+#include "wlan/shared/psk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "wlan/signal.h"
+#include "wlan/shared/signal.h"
 
 #include <gtest/gtest.h>
 

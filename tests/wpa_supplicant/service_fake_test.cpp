@@ -23,7 +23,7 @@
 #include "service_fixture.h"
 #include "tests/support/fake_supplicant.h"
 #include "wlan/profile.h"
-#include "wlan/psk.h"
+#include "wlan/shared/psk.h"
 #include "wlan/wpa_supplicant/control_dir.h"
 #include "wlan/wpa_supplicant/supplicant_interface.h"
 #include "wlan/wpa_supplicant/wpa_service.h"

@@ -18,7 +18,7 @@
 #include "supplicant_lab.h"
 #include "tests/support/fake_supplicant.h"
 #include "wlan/profile.h"
-#include "wlan/psk.h"
+#include "wlan/shared/psk.h"
 #include "wlan/wpa_supplicant/control_dir.h"
 #include "wlan/wpa_supplicant/reply_text.h"
 

@@ -10,9 +10,9 @@
 #include "wlan/dbus/properties.h"
 #include "wlan/iwd/network_path.h"
 #include "wlan/iwd/provisioning_file.h"
-#include "wlan/name_guid.h"
 #include "wlan/profile.h"
-#include "wlan/text.h"
+#include "wlan/shared/name_guid.h"
+#include "wlan/shared/text.h"
 
 namespace wlan::iwd {
 

@@ -15,8 +15,8 @@
 #include "wlan/iwd/agent.h"
 #include "wlan/iwd/iwd_service.h"
 #include "wlan/profile.h"
-#include "wlan/real_profile.h"
-#include "wlan/text.h"
+#include "wlan/shared/real_profile.h"
+#include "wlan/shared/text.h"
 
 namespace wlan::iwd {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "wlan/iwd/network_path.h"
 
-#include "wlan/signal.h"
-#include "wlan/text.h"
+#include "wlan/shared/signal.h"
+#include "wlan/shared/text.h"
 
 namespace wlan::iwd {
 

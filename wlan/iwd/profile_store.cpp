@@ -20,8 +20,8 @@
 #include "wlan/iwd/network_path.h"
 #include "wlan/iwd/provisioning_file.h"
 #include "wlan/profile.h"
-#include "wlan/real_profile.h"
-#include "wlan/text.h"
+#include "wlan/shared/real_profile.h"
+#include "wlan/shared/text.h"
 
 namespace wlan::iwd {
 

@@ -9,7 +9,7 @@
 
 #include "wlan/iwd/network_path.h"
 #include "wlan/profile.h"
-#include "wlan/temporary_file.h"
+#include "wlan/shared/temporary_file.h"
 
 namespace wlan::iwd {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "wlan/text.h"
+#include "wlan/shared/text.h"
 
 namespace wlan::iwd {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "wlan/timeouts.h"
+#include "wlan/shared/timeouts.h"
 
 namespace wlan::iwd {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "wlan/modules/module_loader.h"
+#include "wlan/modules/service_reach.h"
 #include "wlan/modules/system_bus.h"
-#include "wlan/service_reach.h"
 
 namespace wlan::reach {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "wlan/text.h"
+#include "wlan/shared/text.h"
 
 namespace wlan::modules {
 

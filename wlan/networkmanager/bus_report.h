@@ -7,7 +7,7 @@
 
 #include "wlan/dbus/bus_error.h"
 #include "wlan/dbus/deadline.h"
-#include "wlan/text.h"
+#include "wlan/shared/text.h"
 
 namespace wlan::nm {
 

@@ -12,7 +12,7 @@
 #include "wlan/networkmanager/nm_names.h"
 #include "wlan/networkmanager/nm_service.h"
 #include "wlan/profile.h"
-#include "wlan/real_profile.h"
+#include "wlan/shared/real_profile.h"
 
 namespace wlan::nm {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "wlan/dbus/properties.h"
-#include "wlan/name_guid.h"
 #include "wlan/networkmanager/bus_report.h"
 #include "wlan/networkmanager/nm_names.h"
+#include "wlan/shared/name_guid.h"
 
 namespace wlan::nm {
 

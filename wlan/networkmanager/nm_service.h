@@ -14,7 +14,7 @@
 #include "wlan/lists.h"
 #include "wlan/networkmanager/access_points.h"
 #include "wlan/service.h"
-#include "wlan/timeouts.h"
+#include "wlan/shared/timeouts.h"
 #include "wlan/wpa_supplicant/security.h"
 
 namespace wlan::nm {

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "wlan/shared/temporary_file.h"
 #include "wlan/sim/text.h"
-#include "wlan/temporary_file.h"
 
 namespace wlan::sim {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "wlan/name_guid.h"
+#include "wlan/shared/name_guid.h"
 
 namespace wlan::wpa {
 

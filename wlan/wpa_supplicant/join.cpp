@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "wlan/profile.h"
-#include "wlan/real_profile.h"
+#include "wlan/shared/real_profile.h"
 #include "wlan/wpa_supplicant/scan_results.h"
 #include "wlan/wpa_supplicant/security.h"
 #include "wlan/wpa_supplicant/supplicant_service.h"

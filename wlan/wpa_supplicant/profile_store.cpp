@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "wlan/profile.h"
-#include "wlan/real_profile.h"
+#include "wlan/shared/real_profile.h"
 #include "wlan/wpa_supplicant/supplicant_service.h"
 
 namespace wlan::wpa {

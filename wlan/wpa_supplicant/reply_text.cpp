@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "wlan/text.h"
+#include "wlan/shared/text.h"
 
 namespace wlan::wpa {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "wlan/signal.h"
+#include "wlan/shared/signal.h"
 
 namespace wlan::wpa {
 

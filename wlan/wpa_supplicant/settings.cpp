@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "wlan/timeouts.h"
+#include "wlan/shared/timeouts.h"
 
 namespace wlan::wpa {
 

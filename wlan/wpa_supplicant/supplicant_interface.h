@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "wlan/text.h"
+#include "wlan/shared/text.h"
 #include "wlan/wlanapi.h"
 #include "wlan/wpa_supplicant/bss_reply.h"
 #include "wlan/wpa_supplicant/ctrl_connection.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "wlan/real_profile.h"
+#include "wlan/shared/real_profile.h"
 
 #include <cstdio>
 
-#include "wlan/psk.h"
-#include "wlan/text.h"
+#include "wlan/shared/psk.h"
+#include "wlan/shared/text.h"
 
 namespace wlan {
 

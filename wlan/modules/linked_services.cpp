@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Every service linked in: the choice of service calls them directly.
 #include "wlan/iwd/iwd_service.h"
+#include "wlan/modules/service_reach.h"
 #include "wlan/networkmanager/nm_service.h"
-#include "wlan/service_reach.h"
 #include "wlan/sim/sim_service.h"
 
 namespace wlan::reach {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "wlan/timeouts.h"
+#include "wlan/shared/timeouts.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "wlan/name_guid.h"
+#include "wlan/shared/name_guid.h"
 
 #include <nettle/sha1.h>
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "wlan/modules/service_reach.h"
 #include "wlan/service.h"
-#include "wlan/service_reach.h"
 #include "wlan/sim/text.h"
 #include "wlan/wpa_supplicant/wpa_service.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "wlan/stack_wipe.h"
+#include "wlan/shared/stack_wipe.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "wlan/privileged_run.h"
+#include "wlan/modules/privileged_run.h"
 
 #include <sys/auxv.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "wlan/text.h"
+#include "wlan/shared/text.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // How the choice of service reaches the services the program does not hold
 // itself: linked in (linked_services.cpp, for harnesses that run the
 // services in-process) or loaded from their modules when asked for
-// (modules/loaded_services.cpp, the program's way).
+// (loaded_services.cpp, the program's way).
 #pragma once
 
 #include <memory>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "wlan/temporary_file.h"
+#include "wlan/shared/temporary_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "wlan/psk.h"
+#include "wlan/shared/psk.h"
 
 #include <nettle/pbkdf2.h>
 #include <string.h>  // explicit_bzero
