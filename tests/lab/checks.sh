@@ -103,7 +103,8 @@ scan_until() {
     _uwhat=$1 _ubound=$2 _upaths=$3 _uscan=$4; shift 4
     now_ms; _uend=$((NOW_MS + _ubound * 1000)); _ut=$(up); _un=0
     while :; do
-        $_uscan >/dev/null 2>&1; _un=$((_un + 1))
+        _uout=$($_uscan 2>&1) || log "lab: $_uscan refused: $_uout"
+        _un=$((_un + 1))
         now_ms; _uleft=$(((_uend - NOW_MS + 999) / 1000))
         [ "$_uleft" -le "${SCAN_ROUND:-20}" ] || _uleft=${SCAN_ROUND:-20}
         if wait_on "$_uleft" "$_upaths" "$@"; then

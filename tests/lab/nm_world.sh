@@ -110,11 +110,18 @@ supplicant_set() {
         string:"$1" variant:"$2" >/dev/null
 }
 nm_ssids() { nmcli -g SSID device wifi list ifname "$STA" --rescan no 2>/dev/null; }
-nm_forgot() { ! nm_ssids | grep -qx "$1"; }   # SSID: NetworkManager's results no longer hold it
+nm_forgot() {                         # SSID: NetworkManager's results no longer hold it
+    _ssids=$(nm_ssids)
+    ! echo "$_ssids" | grep -qx "$1" && return 0
+    echo "NetworkManager lists: $(echo "$_ssids" | tr '\n' ' ')"
+    return 1
+}
 nm_rescan() { nmcli device wifi rescan ifname "$STA"; }
 # forget_by_scans SSID: scans asked for until NetworkManager's results no
 # longer hold SSID
-forget_by_scans() { nm_forgot "$1" || scan_until "NetworkManager forgot $1" 90 "$NM_LOG" nm_rescan nm_forgot "$1"; }
+forget_by_scans() {
+    nm_forgot "$1" || SCAN_ROUND=15 scan_until "NetworkManager forgot $1" 90 "$NM_LOG" nm_rescan nm_forgot "$1"
+}
 sta_state() { nmcli -g GENERAL.STATE device show "$STA" 2>/dev/null; }
 sta_disconnected() { case "$(sta_state)" in 30*) return 0 ;; esac; return 1; }
 sta_connected() { case "$(sta_state)" in 100*) return 0 ;; esac; return 1; }
