@@ -118,9 +118,10 @@ nm_forgot() {                         # SSID: NetworkManager's results no longer
 }
 nm_rescan() { nmcli device wifi rescan ifname "$STA"; }
 # forget_by_scans SSID: scans asked for until NetworkManager's results no
-# longer hold SSID
+# longer hold SSID. It takes some 40 to 55 s and three or four scans here,
+# on x86-64 and on emulated ARM alike.
 forget_by_scans() {
-    nm_forgot "$1" || SCAN_ROUND=15 scan_until "NetworkManager forgot $1" 90 "$NM_LOG" nm_rescan nm_forgot "$1"
+    nm_forgot "$1" || SCAN_ROUND=15 scan_until "NetworkManager forgot $1" 180 "$NM_LOG" nm_rescan nm_forgot "$1"
 }
 sta_state() { nmcli -g GENERAL.STATE device show "$STA" 2>/dev/null; }
 sta_disconnected() { case "$(sta_state)" in 30*) return 0 ;; esac; return 1; }
