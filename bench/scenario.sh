@@ -96,17 +96,16 @@ world_config() {                      # SAVED
 # world's configuration as it was first written, and disconnected (it
 # would scan for LabHome by itself otherwise).
 start_bench_station() {
-    mkdir -p "$CTRL"
+    mkdir -p "$CTRL" "$(dirname "$STA_PID")"
     cp "$BASE_CONF" "$STA_CONF"
-    wpa_supplicant -B -Dnl80211 -i "$STA" -c "$STA_CONF" -t -ddd -f "$STA_LOG" \
-        -P /tmp/wpa_supplicant.pid &&
-        wait_on 10 "$CTRL" cli ping && cli disconnect >/dev/null &&
+    wpa_supplicant -B -Dnl80211 -i "$STA" -c "$STA_CONF" -t -ddd -f "$STA_LOG" -P "$STA_PID" &&
+        lab_wait "wpa_supplicant answers on $CTRL/$STA" 60 "$CTRL" cli ping && cli disconnect >/dev/null &&
         { [ "$COUNTING" = 1 ] || cli log_level INFO >/dev/null; }
 }
 COUNTING=1
 stop_bench_station() {
-    [ -e /tmp/wpa_supplicant.pid ] || return 0
-    kill "$(cat /tmp/wpa_supplicant.pid)" && wait_on 10 "$CTRL" station_gone
+    [ -e "$STA_PID" ] || return 0
+    stop_station
 }
 
 # The air: LabWPA2 alone (1 BSS), the lab's five access points and three

@@ -60,14 +60,78 @@ watch_event() {
 # bound passes it says what it waited for and on what, and CMD, tried once
 # more, shows what it finds (its output is the waits' only until then).
 settle() {
-    _sbound=$1 _spaths=$2; shift 2
-    wait_on "$_sbound" "$_spaths" "$@" && return 0
-    log "waited $_sbound s for: $* (tried on each change of $_spaths)"
-    "$@" >/tmp/settle.out 2>&1; _src=$?
+    wait_on "$@" && return 0
+    waited_out "$@"
+}
+# waited_out SECONDS PATHS CMD...: after a wait that ran out, what it waited
+# for and on what, and what CMD finds when tried once more (a predicate
+# prints what it saw when false); CMD's status.
+waited_out() {
+    _obound=$1 _opaths=$2; shift 2
+    log "waited $_obound s for: $* (tried on each change of $_opaths)"
+    "$@" >/tmp/settle.out 2>&1; _orc=$?
     redact </tmp/settle.out | indent
-    return $_src
+    return $_orc
 }
 # await WHAT SECONDS PATHS CMD...: the check WHAT, passed once settle sees CMD hold
 await() { _await=$1; shift; check "$_await" settle "$@"; }
+
+# The lab's own steps (a service started, stopped or restarted, an access
+# point up, the first look at the air) are no checks of the client: their
+# bounds are far above what the step takes on an emulated ARM guest on a
+# loaded host (tests/README.md gives the measured times), and each logs how
+# long it took, so that the margin can be read from any console log.
+# lab_wait WHAT SECONDS PATHS CMD...: wait_on, logging "lab: WHAT in N s
+# (bound S s)"; when the bound passes, what it waited for and what CMD sees.
+lab_wait() {
+    _lwhat=$1 _lbound=$2; shift
+    _lt=$(up)
+    if wait_on "$@"; then
+        log "lab: $_lwhat in $(since "$_lt") s (bound $_lbound s)"
+        return 0
+    fi
+    log "lab: $_lwhat: not within $_lbound s"
+    waited_out "$@"
+}
+# scan_until WHAT SECONDS PATHS SCAN CMD...: a service's view of the air:
+# asks for a scan (the command SCAN) and waits for CMD, woken by changes of
+# PATHS, asking again each SCAN_ROUND seconds (default 20) while CMD fails,
+# until SECONDS have passed. A scan under emulation can miss an access
+# point (its probe response came after the radio left the channel), so a
+# view that lacks one is never waited on after one scan alone.
+scan_until() {
+    _uwhat=$1 _ubound=$2 _upaths=$3 _uscan=$4; shift 4
+    now_ms; _uend=$((NOW_MS + _ubound * 1000)); _ut=$(up); _un=0
+    while :; do
+        _uout=$($_uscan 2>&1) || log "lab: $_uscan refused: $_uout"
+        _un=$((_un + 1))
+        now_ms; _uleft=$(((_uend - NOW_MS + 999) / 1000))
+        [ "$_uleft" -le "${SCAN_ROUND:-20}" ] || _uleft=${SCAN_ROUND:-20}
+        if wait_on "$_uleft" "$_upaths" "$@"; then
+            log "lab: $_uwhat in $(since "$_ut") s, $_un scan(s) asked for (bound $_ubound s)"
+            return 0
+        fi
+        now_ms; [ "$NOW_MS" -lt "$_uend" ] || break
+        log "lab: $_uwhat: not yet after $(since "$_ut") s; asking for scan $((_un + 1))"
+    done
+    log "lab: $_uwhat: not within $_ubound s, $_un scan(s) asked for ($_uscan)"
+    waited_out "$_ubound" "$_upaths" "$@"
+}
+
+# bg_run BASE CMD...: CMD in the background, under a subshell that writes
+# its pid to BASE.pid and, once it has ended, its exit status to
+# BASE.status: a wait for its end wakes on that write (a process that ends
+# leaves no file event of its own, and kill -0 passes until it is reaped).
+# The client's input (descriptor 3) stays the scenario's alone.
+bg_run() {
+    _bbase=$1; shift
+    : >"$_bbase.pid"; : >"$_bbase.status"
+    ("$@" </dev/null & echo "$!" >"$_bbase.pid"; wait "$!"; echo "$?" >"$_bbase.status") 3>&- &
+}
+bg_ended() { [ -s "$1.status" ]; }                     # BASE
+bg_pid() {                                              # BASE: the pid, once written
+    [ -s "$1.pid" ] || wait_on 30 "$1.pid" test -s "$1.pid"
+    cat "$1.pid"
+}
 
 hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }   # TEXT -> lowercase hex bytes

@@ -6,10 +6,16 @@
 # benchmark's bench/iwd_scenario.sh.
 IWD_LOG=/tmp/iwd.log
 IWD_DIR=/var/lib/iwd
+IWD_RUN=/tmp/iwd                      # bg_run's IWD_RUN.pid and IWD_RUN.status
 
 bus_up() { [ -S /run/dbus/system_bus_socket ]; }
 iwd_station_up() { grep -q 'new state:' "$IWD_LOG"; }
-iwd_ended() { ! kill -0 "$IWD_PID" 2>/dev/null; }
+iwd_ended() { bg_ended "$IWD_RUN"; }
+iwd_settled() {                       # the station up, or iwd ended; its log's last line when neither
+    iwd_station_up || iwd_ended && return 0
+    echo "iwd runs, no station state yet; its log's last line: $(tail -n 1 "$IWD_LOG")"
+    return 1
+}
 
 iwd_radio_world() {
     for m in af_alg algif_hash algif_skcipher algif_aead ecb des_generic md4 sha512_generic \
@@ -20,19 +26,18 @@ iwd_radio_world() {
 }
 
 # The bus, then iwd on the station's radio only (it leaves the access points'
-# radios alone); IWD_PID is iwd's.
+# radios alone), under bg_run.
 start_iwd() {
     mkdir -p /run/dbus /etc/iwd "$IWD_DIR"; chmod 700 "$IWD_DIR"
     echo 'netdev:x:101:' >>/etc/group          # named by iwd's bus policy
     od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >/etc/machine-id; echo >>/etc/machine-id
     dbus-daemon --config-file=/lab/system_bus.conf --fork --print-pid >/run/dbus/pid &&
-        wait_on 10 /run/dbus bus_up || { fail "dbus-daemon"; return 1; }
+        lab_wait "system bus up" 60 /run/dbus bus_up || { fail "dbus-daemon"; return 1; }
     printf '[General]\nEnableNetworkConfiguration=false\nUseDefaultInterface=true\n[DriverQuirks]\nDefaultInterface=*\n' \
         >/etc/iwd/main.conf
     PHY=phy$(iw dev "$STA" info | sed -n 's/^	wiphy //p')
     : >"$IWD_LOG"
-    /usr/libexec/iwd -d -p "$PHY" >"$IWD_LOG" 2>&1 &
-    IWD_PID=$!
-    wait_on 30 "$IWD_LOG" sh -c 'grep -q "new state:" '"$IWD_LOG"' || ! kill -0 '"$IWD_PID"
-    if iwd_ended; then fail "iwd ended"; tail -n 20 "$IWD_LOG" | indent; return 1; fi
+    bg_run "$IWD_RUN" /usr/libexec/iwd -d -p "$PHY" >>"$IWD_LOG" 2>&1
+    lab_wait "iwd manages $STA" 90 "$IWD_LOG $IWD_RUN.status" iwd_settled
+    if iwd_ended; then fail "iwd ended (status $(cat "$IWD_RUN.status"))"; tail -n 20 "$IWD_LOG" | indent; return 1; fi
 }

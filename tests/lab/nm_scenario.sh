@@ -95,8 +95,8 @@ nmcli device monitor "$STA" >"$DEVICE_EVENTS" 2>&1 &
 # NetworkManager's first scan may come before the access points answer: the
 # client reuses a scan younger than 30 s, so one that sees them all comes first.
 t=$(up)
-nmcli device wifi rescan ifname "$STA" >/dev/null 2>&1
-if wait_on 60 "$NM_LOG" sees_all_aps; then pass "NetworkManager sees the four access points ($(since "$t")s)"
+if scan_until "NetworkManager's scan sees all four access points" 100 "$NM_LOG" nm_rescan sees_all_aps; then
+    pass "NetworkManager sees the four access points ($(since "$t")s)"
 else fail "NetworkManager's scan: $(nm_bssids | tr '\n' ' ')"; fi
 
 log "=== start-up: the listing, with no WLAN_SERVICE"

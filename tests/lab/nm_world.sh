@@ -28,11 +28,11 @@ start_bus() {
     od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >/etc/machine-id; echo >>/etc/machine-id
     cp /etc/machine-id /var/lib/dbus/machine-id
     dbus-daemon --config-file=/lab/system_bus.conf --fork --print-pid >/run/dbus/pid &&
-        wait_on 10 /run/dbus test -S /run/dbus/system_bus_socket || return 1
+        lab_wait "system bus up" 60 /run/dbus test -S /run/dbus/system_bus_socket || return 1
     : >"$BUS_EVENTS"
     dbus-monitor --system "type='signal',member='NameOwnerChanged'" >"$BUS_EVENTS" 2>&1 &
     # Each try connects to the bus, a name change the monitor shows once it listens.
-    wait_on 10 "$BUS_EVENTS" bus_monitored
+    lab_wait "bus monitor listening" 60 "$BUS_EVENTS" bus_monitored
 }
 bus_monitored() { on_bus org.freedesktop.DBus; grep -q NameOwnerChanged "$BUS_EVENTS"; }
 on_bus() {                            # NAME: someone owns it
@@ -41,13 +41,17 @@ on_bus() {                            # NAME: someone owns it
 }
 
 # NetworkManager ignores devices udev has not seen; it leaves the access
-# points' radios alone and runs wpa_supplicant's D-Bus interface.
+# points' radios alone and runs wpa_supplicant's D-Bus interface. udevadm
+# settle waits on udev's queue itself, within its bound (-t).
 start_nm() {
     mkdir -p /run/udev && /usr/lib/systemd/systemd-udevd --daemon --resolve-names=never &&
         udevadm trigger --action=add --subsystem-match=net --subsystem-match=rfkill \
-            --subsystem-match=ieee80211 && udevadm settle -t 10 || return 1
+            --subsystem-match=ieee80211 || return 1
+    _t=$(up)
+    udevadm settle -t 60 || { log "lab: udev's queue not empty within 60 s"; return 1; }
+    log "lab: udev settled in $(since "$_t") s (bound 60 s)"
     wpa_supplicant -u -t -f /tmp/wpa_supplicant.log &
-    wait_on 10 "$BUS_EVENTS" on_bus fi.w1.wpa_supplicant1 || return 1
+    lab_wait "wpa_supplicant on the bus" 60 "$BUS_EVENTS" on_bus fi.w1.wpa_supplicant1 || return 1
     mkdir -p "$KEYFILES" /etc/NetworkManager/conf.d /var/lib/NetworkManager /run/NetworkManager
     cat >/etc/NetworkManager/NetworkManager.conf <<'CONF'
 [main]
@@ -64,19 +68,37 @@ wifi.scan-rand-mac-address=no
 enabled=false
 CONF
     : >"$NM_LOG"
-    NetworkManager --debug >"$NM_LOG" 2>&1 &
-    NM_PID=$!
-    wait_on 20 "$NM_LOG" sta_disconnected
+    run_nm && lab_wait "NetworkManager up, $STA disconnected" 90 "$NM_LOG $NM_RUN.status" nm_settles sta_disconnected &&
+        nm_runs
 }
-# restart_nm: NetworkManager stopped and started again on what it stored;
-# its objects get new paths. Done once the station has settled.
+# NetworkManager in the foreground under bg_run (NM_RUN.pid, NM_RUN.status);
+# NM_PID is its pid.
+NM_RUN=/tmp/nm
+run_nm() { bg_run "$NM_RUN" NetworkManager --debug >>"$NM_LOG" 2>&1 && NM_PID=$(bg_pid "$NM_RUN"); }
+# restart_nm: NetworkManager stopped (SIGTERM, as systemctl stops it) and
+# started again on what it stored; its objects get new paths. Done once the
+# station has settled. Its end wakes the wait through NM_RUN.status, its
+# name leaving the bus through the bus monitor's lines.
 restart_nm() {
-    kill "$NM_PID" && wait_on 20 "$BUS_EVENTS" nm_gone || return 1
-    NetworkManager --debug >>"$NM_LOG" 2>&1 &
-    NM_PID=$!
-    wait_on 30 "$NM_LOG" sta_settled
+    kill "$NM_PID" && lab_wait "NetworkManager ended and off the bus" 90 "$BUS_EVENTS $NM_RUN.status" nm_gone ||
+        return 1
+    run_nm && lab_wait "NetworkManager up again, $STA settled" 90 "$NM_LOG $NM_RUN.status" nm_settles sta_settled &&
+        nm_runs
 }
-nm_gone() { ! kill -0 "$NM_PID" 2>/dev/null && ! on_bus org.freedesktop.NetworkManager; }
+nm_gone() {
+    bg_ended "$NM_RUN" && ! on_bus org.freedesktop.NetworkManager && return 0
+    if bg_ended "$NM_RUN"; then echo "NetworkManager ended (status $(cat "$NM_RUN.status")), its name still on the bus"
+    else echo "NetworkManager (pid $NM_PID) runs, state $(sed -n 's/^State:[[:space:]]*//p' "/proc/$NM_PID/status")"; fi
+    return 1
+}
+# nm_settles PREDICATE: the station is as PREDICATE says, or NetworkManager
+# has ended (which ends the wait; nm_runs then fails); what it is, when not
+nm_settles() {
+    bg_ended "$NM_RUN" || "$1" && return 0
+    echo "$STA: $(sta_state)"
+    return 1
+}
+nm_runs() { ! bg_ended "$NM_RUN" || { log "NetworkManager ended, status $(cat "$NM_RUN.status")"; return 1; }; }
 sta_settled() { sta_disconnected || sta_connected; }
 # supplicant_set PROPERTY VALUE: a property of the station's interface in
 # wpa_supplicant, through its D-Bus API as NetworkManager uses it
@@ -88,22 +110,29 @@ supplicant_set() {
         string:"$1" variant:"$2" >/dev/null
 }
 nm_ssids() { nmcli -g SSID device wifi list ifname "$STA" --rescan no 2>/dev/null; }
-nm_forgot() { ! nm_ssids | grep -qx "$1"; }   # SSID: NetworkManager's results no longer hold it
-# forget_by_scans SSID: scans asked for (at most four) until NetworkManager's
-# results no longer hold SSID
-forget_by_scans() {
-    for _i in 1 2 3 4; do
-        nm_forgot "$1" && return 0
-        nmcli device wifi rescan ifname "$STA" >/dev/null 2>&1
-        wait_on 15 "$NM_LOG" nm_forgot "$1" && return 0
-    done
+nm_forgot() {                         # SSID: NetworkManager's results no longer hold it
+    _ssids=$(nm_ssids)
+    ! echo "$_ssids" | grep -qx "$1" && return 0
+    echo "NetworkManager lists: $(echo "$_ssids" | tr '\n' ' ')"
     return 1
+}
+nm_rescan() { nmcli device wifi rescan ifname "$STA"; }
+# forget_by_scans SSID: scans asked for until NetworkManager's results no
+# longer hold SSID. It takes some 40 to 55 s and three or four scans here,
+# on x86-64 and on emulated ARM alike.
+forget_by_scans() {
+    nm_forgot "$1" || SCAN_ROUND=15 scan_until "NetworkManager forgot $1" 180 "$NM_LOG" nm_rescan nm_forgot "$1"
 }
 sta_state() { nmcli -g GENERAL.STATE device show "$STA" 2>/dev/null; }
 sta_disconnected() { case "$(sta_state)" in 30*) return 0 ;; esac; return 1; }
 sta_connected() { case "$(sta_state)" in 100*) return 0 ;; esac; return 1; }
 nm_bssids() { nmcli -g BSSID device wifi list ifname "$STA" --rescan no 2>/dev/null; }
-sees_all_aps() { [ "$(nm_bssids | grep -c .)" = "${NM_APS:-3}" ]; }   # NM_APS: a scenario's own count
+sees_all_aps() {                      # NM_APS: a scenario's own count
+    _seen=$(nm_bssids)
+    [ "$(echo "$_seen" | grep -c .)" = "${NM_APS:-3}" ] && return 0
+    echo "NetworkManager sees $(echo "$_seen" | grep -c .) of ${NM_APS:-3}: $(echo "$_seen" | tr '\n' ' ')"
+    return 1
+}
 has_address() { ip -4 addr show dev "$STA" | grep -q 'inet 192\.168\.5'; }
 
 # nm_radio_world: the four radios (NM_RADIOS: more, for a scenario's own

@@ -26,11 +26,11 @@ CTRL=/run/wpa_supplicant
 STA_CONF=/tmp/wpa_supplicant.conf
 STA_LOG=/tmp/wpa_supplicant.log
 EVENTS=/tmp/wpa-events.log            # "[uptime] EVENT", from the monitor
+STA_PID=/run/station/wpa_supplicant.pid
 APS=/tmp/ap
 
 cli() { wpa_cli -p "$CTRL" -i "$STA" "$@"; }
 mac() { cat "/sys/class/net/$1/address"; }
-ap_enabled() { hostapd_cli -p /run/hostapd -i "$1" status | grep -qx state=ENABLED; }
 
 # The module's init registers every radio's interface before modprobe returns
 # (sysfs offers no inotify events to wait on anyway), so one look suffices.
@@ -45,10 +45,9 @@ start_radios() {
 # emulation hostapd's probe responses can come after the scan has left the
 # channel; beacons come from the kernel, so a short beacon interval (25 TU)
 # makes every scan see every access point. One channel each, for the same reason.
-# hostapd runs in the foreground under a subshell of the scenario that writes
-# its exit status to IFACE.status when it ends: stop_ap waits on that. Its log
-# (line-buffered) gets a line at each change of the interface's state, the
-# last being AP-ENABLED.
+# hostapd runs in the foreground under bg_run, whose IFACE.status stop_ap
+# waits on. Its log (line-buffered) gets a line at each change of the
+# interface's state, the last being AP-ENABLED.
 start_ap() {
     mkdir -p "$APS"
     _iface=$1 _ssid=$2 _channel=$3 _wpa=$4 _power=$5; shift 5
@@ -66,15 +65,26 @@ start_ap() {
         for _line in "$@"; do echo "$_line"; done
         echo "wpa_passphrase=$LAB_PASSPHRASE"
     } >"$APS/$_iface.conf"
-    : >"$APS/$_iface.log"; : >"$APS/$_iface.status"
-    (hostapd -t -f "$APS/$_iface.log" "$APS/$_iface.conf" </dev/null &
-     echo "$!" >"$APS/$_iface.pid"; wait "$!"; echo "$?" >"$APS/$_iface.status") &
-    wait_on 15 "$APS/$_iface.log $APS/$_iface.status" ap_settled "$_iface" && ap_enabled "$_iface" &&
-        iw dev "$_iface" set txpower fixed "$((_power * 100))"
+    : >"$APS/$_iface.log"
+    bg_run "$APS/$_iface" hostapd -t -f "$APS/$_iface.log" "$APS/$_iface.conf"
+    lab_wait "hostapd on $_iface up" 60 "$APS/$_iface.log $APS/$_iface.status" ap_settled "$_iface" &&
+        ap_enabled "$_iface" && iw dev "$_iface" set txpower fixed "$((_power * 100))"
 }
-ap_ended() { [ -s "$APS/$1.status" ]; }
-ap_settled() { ap_enabled "$1" || ap_ended "$1"; }
-stop_ap() { kill "$(cat "$APS/$1.pid")" && wait_on 10 "$APS/$1.status" ap_ended "$1"; }
+ap_state() { hostapd_cli -p /run/hostapd -i "$1" status 2>&1 | sed -n 's/^state=//p'; }
+ap_enabled() { [ "$(ap_state "$1")" = ENABLED ]; }
+ap_ended() { bg_ended "$APS/$1"; }
+ap_settled() {                        # IFACE: enabled or ended; what it is, when neither
+    _as=$(ap_state "$1")
+    [ "$_as" = ENABLED ] || ap_ended "$1" && return 0
+    echo "hostapd on $1: state ${_as:-unknown}, its log's last line: $(tail -n 1 "$APS/$1.log")"
+    return 1
+}
+ap_gone() {                           # IFACE: hostapd has ended
+    ap_ended "$1" && return 0
+    echo "hostapd on $1 (pid $(cat "$APS/$1.pid")) still runs, state $(ap_state "$1")"
+    return 1
+}
+stop_ap() { kill "$(bg_pid "$APS/$1")" && lab_wait "hostapd on $1 stopped" 60 "$APS/$1.status" ap_gone "$1"; }
 
 # The station's configuration already holds a network of the user's own,
 # LabHome (out of range), which joins through wifi-client must leave enabled.
@@ -83,23 +93,28 @@ stop_ap() { kill "$(cat "$APS/$1.pid")" && wait_on 10 "$APS/$1.status" ap_ended 
 # wpa_supplicant -B returns once its control socket is bound; the wait wakes
 # on entries appearing in the control directory all the same.
 start_station() {
-    mkdir -p "$CTRL"
+    mkdir -p "$CTRL" "$(dirname "$STA_PID")"
     printf 'ctrl_interface=DIR=%s\nupdate_config=1\nbss_expiration_age=10\n' "$CTRL" >"$STA_CONF"
     wpa_passphrase LabHome "$LAB_PASSPHRASE" | grep -v '^	#psk=' >>"$STA_CONF"
     run_station
 }
 run_station() {
-    wpa_supplicant -B -Dnl80211 -i "$STA" -c "$STA_CONF" -t -f "$STA_LOG" \
-        -P /tmp/wpa_supplicant.pid &&
-        wait_on 10 "$CTRL" cli ping
+    wpa_supplicant -B -Dnl80211 -i "$STA" -c "$STA_CONF" -t -f "$STA_LOG" -P "$STA_PID" &&
+        lab_wait "wpa_supplicant answers on $CTRL/$STA" 60 "$CTRL" cli ping
 }
 # restart_station: as a package upgrade or systemctl restart does it: the
-# supplicant ends (SIGTERM; it removes its control socket), and starts again
-# on the configuration it saved.
-station_gone() { [ ! -e "$CTRL/$STA" ]; }
-restart_station() {
-    kill "$(cat /tmp/wpa_supplicant.pid)" && wait_on 10 "$CTRL" station_gone && run_station
+# supplicant ends (SIGTERM), and starts again on the configuration it saved.
+# It removes its control socket, and its pid file last of all, as it ends
+# (in a directory of its own, so that the logs' writes to /tmp wake no try).
+station_gone() {
+    [ ! -e "$CTRL/$STA" ] && [ ! -e "$STA_PID" ] && return 0
+    echo "wpa_supplicant: control socket $(ls "$CTRL" | tr '\n' ' '), pid file $(cat "$STA_PID" 2>&1)"
+    return 1
 }
+stop_station() {
+    kill "$(cat "$STA_PID")" && lab_wait "wpa_supplicant stopped" 60 "$CTRL $(dirname "$STA_PID")" station_gone
+}
+restart_station() { stop_station && run_station; }
 
 # An interactive wpa_cli attached to the control socket gets every event as
 # "<level>EVENT" (scan events go only to attached monitors, not to the log).
@@ -113,7 +128,7 @@ start_monitor() {
         while IFS= read -r line; do
             case "$line" in *'<'[0-9]'>'*) echo "[$(up)] ${line#*<[0-9]>}" ;; esac
         done >>"$EVENTS" &
-    wait_on 10 "$EVENTS" grep -q CTRL-EVENT-NETWORK-REMOVED "$EVENTS"
+    lab_wait "event monitor attached" 60 "$EVENTS" grep -q CTRL-EVENT-NETWORK-REMOVED "$EVENTS"
 }
 event_mark() { echo $(($(wc -l <"$EVENTS") + 1)); }              # next event's line
 events_since() { tail -n +"$1" "$EVENTS"; }                       # LINE

@@ -43,6 +43,14 @@ scanned() {                           # IFACE SSID: its access point, with the e
     check "the supplicant's scan holds $2 at $(mac "$1")" \
         test "$(bss_ssid_hex "$(mac "$1")")" = "$(hex "$2")"
 }
+sees_all_aps() {                      # what is missing from the supplicant's results, when any is
+    _missing=
+    for _ap in wlan0 wlan1 wlan2 wlan3 wlan4 wlan6 wlan7; do
+        [ -n "$(cli bss "$(mac "$_ap")")" ] || _missing="$_missing $_ap"
+    done
+    [ -z "$_missing" ] && return 0
+    echo "not in the supplicant's scan results:$_missing"; return 1
+}
 check_scanned() {
     scanned wlan0 LabWPA2; scanned wlan1 LabWPA; scanned wlan2 "$CAFE"
     scanned wlan3 LabShared; scanned wlan4 LabShared; scanned wlan6 LabPMF
@@ -98,8 +106,7 @@ if ! client_start "$STEP_S" $CLIENT_ENV; then
     show_bytes "$STEP_OUT"; redact <"$CLIENT_ERR" | indent
     client_exit 10 >/dev/null
     log "the radio world on its own, for comparison:"
-    m=$(event_mark); cli scan >/dev/null
-    wait_on 30 "$EVENTS" sh -c "tail -n +$m $EVENTS | grep -q CTRL-EVENT-SCAN-RESULTS"
+    scan_until "the supplicant's scan holds the seven access points" 60 "$EVENTS" "cli scan" sees_all_aps
     check_scanned
     log "=== end: $FAILS failed check(s), $(since 0)s since boot"
     exit "$FAILS"
