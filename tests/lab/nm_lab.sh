@@ -30,7 +30,7 @@ nm_adds() {
              /usr/share/dbus-1/system.d/org.freedesktop.NetworkManager.conf \
              /etc/dbus-1/system.d/wpa_supplicant.conf "$plugin" /usr/lib/systemd/systemd-udevd; do
         case "$NATIVE:$f" in
-            1:*/dbus-*|1:*/wpa_supplicant.conf) src=$f ;;
+            1:/usr/bin/dbus-*|1:/etc/dbus-1/system.d/wpa_supplicant.conf) src=$f ;;
             *) src=$(foreign_file "$f") || die "no $f in the $ARCH packages" ;;
         esac
         ADDS+=(--add "$src:$f")
