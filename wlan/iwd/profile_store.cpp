@@ -60,20 +60,21 @@ void IwdService::forgetOwnNetwork(const std::string& ssid, const std::string& sh
   dbus::BusError error;
   std::vector<DeviceObject> devices;
   std::vector<std::string> known;
-  bool done = request("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply,
-                      &error) &&
-              readManagedObjects(reply.get(), &devices, &known);
+  bool done =
+      request("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply, &error) &&
+      readManagedObjects(reply.get(), &devices, &known);
   for (const std::string& path : known) {
     std::optional<NetworkId> network = parseNetworkPath(kRootPath, path);
     if (!done || !network || network->ssid != ssid || network->type != "psk") continue;
     done = request(path, kKnownNetworkInterface, "Forget", &reply, &error);
   }
   if (!done) {
-    std::fprintf(stderr,
-                 "wifi-client: iwd still knows \"%s\", the network of the earlier profile \"%s\" "
-                 "(%s)\n",
-                 printable(ssid).c_str(), shownName.c_str(),
-                 error.name.empty() ? "its objects were unreadable" : printable(error.text()).c_str());
+    std::fprintf(
+        stderr,
+        "wifi-client: iwd still knows \"%s\", the network of the earlier profile \"%s\" "
+        "(%s)\n",
+        printable(ssid).c_str(), shownName.c_str(),
+        error.name.empty() ? "its objects were unreadable" : printable(error.text()).c_str());
   }
 }
 
