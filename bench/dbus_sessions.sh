@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
 # dbus_sessions.sh - what bench/nm_scenario.sh and bench/iwd_scenario.sh
 # share (sourced in the lab VM as /lab/dbus_sessions.sh, busybox sh): the
 # stamp files' readers, the bus monitor, and the line each session ends with:
@@ -190,6 +191,7 @@ SESSION_FAILS=0
 session_fail() {                      # WHAT
     fail "$1"
     SESSION_FAILS=$((SESSION_FAILS + 1))
+    # shellcheck disable=SC3013 # busybox test has -nt
     for _f in "$B"/*.st; do [ "$_f" -nt "$B/session.mark" ] && { log "$_f:"; tail -n 8 "$_f" | redact | indent; }; done
     for _e in "$B"/*.err; do redact <"$_e" | tail -n 3 | indent; done
     exec 3>&- 2>/dev/null

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
 # end_checks.sh - what every benchmark scenario ends with (sourced in the
 # lab VM, busybox sh): no passphrase or derived key anywhere the run wrote,
 # the client's last words on standard error, and the scenario's status.

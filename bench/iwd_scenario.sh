@@ -79,7 +79,8 @@ while [ "$_i" -lt "${BENCH_SAVED:-0}" ]; do
     _i=$((_i + 1))
 done
 start_iwd || exit 1
-[ "${BENCH_SAVED:-0}" = 0 ] || pass "$(ls "$IWD_DIR" | grep -c '^Saved') known networks besides"
+[ "${BENCH_SAVED:-0}" = 0 ] ||
+    pass "$(set -- "$IWD_DIR"/Saved*; [ -e "$1" ] || shift; echo $#) known networks besides"
 start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
 no_aslr || { fail "address-space randomisation off"; exit 1; }
 CLOCK_US=$(clock_check)

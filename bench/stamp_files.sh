@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
 # stamp_files.sh - readers of the files bench/stamp writes (sourced in the lab
 # VM, busybox sh): "<seconds>.<microseconds> start <pid>", "... in <n>" for
 # each input line (counted, never copied), "... out <line>" for each output

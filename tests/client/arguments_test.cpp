@@ -23,10 +23,10 @@ ArgumentRun runWith(const std::vector<std::string>& arguments,
                     const std::vector<std::string>& before = {}) {
   dialogue::Session session(dialogue::world(dialogue::threeNetworks()));
   std::vector<std::string> command = before;
-  for (const std::string& word : testing_support::builtProgram(WIFI_CLIENT_PATH)) command.push_back(word);
+  for (const std::string& word : testing_support::builtProgram(WIFI_CLIENT_PATH))
+    command.push_back(word);
   command.insert(command.end(), arguments.begin(), arguments.end());
-  return {testing_support::runCommand(command, "3\n", session.environment()),
-          session.operations()};
+  return {testing_support::runCommand(command, "3\n", session.environment()), session.operations()};
 }
 
 TEST(Arguments, HelpIsAShortUsageOnStandardOutput) {
@@ -59,10 +59,10 @@ TEST(Arguments, AnythingElseIsRefusedWithTheHint) {
     std::vector<std::string> arguments;
     std::string named;
   } cases[] = {
-      {{"--foo"}, "--foo"},         {{"-h"}, "-h"},
-      {{"help"}, "help"},           {{""}, ""},
-      {{"--"}, "--"},               {{"--help=1"}, "--help=1"},
-      {{"--help", "x"}, "x"},       {{"--version", "--help"}, "--help"},
+      {{"--foo"}, "--foo"},   {{"-h"}, "-h"},
+      {{"help"}, "help"},     {{""}, ""},
+      {{"--"}, "--"},         {{"--help=1"}, "--help=1"},
+      {{"--help", "x"}, "x"}, {{"--version", "--help"}, "--help"},
       {{"x", "--help"}, "x"},
   };
   for (const Case& c : cases) {

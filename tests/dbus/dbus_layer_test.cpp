@@ -212,9 +212,10 @@ TEST_F(DbusLayerTest, CallsMadeAllAtOnceAreAnsweredEachInItsPlace) {
     Message request = client_->newCall(kind == kNobody ? "org.example.Nobody" : kName, kPath,
                                        interface, member, &error);
     ASSERT_NE(request, nullptr) << error.text();
-    int r = kind == kReply  ? sd_bus_message_append(request.get(), "ss", kInterface, "Count")
-            : kind == kLate ? sd_bus_message_append(request.get(), "u", 60000u)
-                            : sd_bus_message_append(request.get(), "s", "org.example.Error.Whatever");
+    int r = kind == kReply ? sd_bus_message_append(request.get(), "ss", kInterface, "Count")
+            : kind == kLate
+                ? sd_bus_message_append(request.get(), "u", 60000u)
+                : sd_bus_message_append(request.get(), "s", "org.example.Error.Whatever");
     ASSERT_GE(r, 0);
     requests.push_back(std::move(request));
   }

@@ -11,8 +11,8 @@
 // word the services look for, otherwise that many bytes & 0x3f of raw text),
 // numbers in the machine's order. What is left names an error and its
 // message.
-#include <systemd/sd-bus.h>
 #include <sys/socket.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,28 +45,66 @@ constexpr std::size_t countOf(T (&)[N]) {
   return N;
 }
 
-constexpr const char* kSignatures[] = {"a{sv}", "ao", "a{sa{sv}}", "a{oa{sa{sv}}}", "v",
-                                       "s",     "o",  "as",        "ay",            "(ss)"};
-constexpr const char* kVariantTypes[] = {"s", "o",  "y",  "b",  "u",     "i",    "x",  "t",
-                                         "d", "ay", "as", "ao", "a{sv}", "(uu)", "n",  "q"};
-constexpr const char* kWords[] = {
-    "Ssid", "Strength", "Mode", "HwAddress", "Flags", "WpaFlags", "RsnFlags", "Interface",
-    "DeviceType", "Managed", "LastScan", "State", "Name", "Powered", "Connected", "Address",
-    "net.connman.iwd.Device", "net.connman.iwd.Station", "net.connman.iwd.Network",
-    "net.connman.iwd.KnownNetwork", "connection", "id", "uuid", "802-11-wireless", "ssid",
-    "802-11-wireless-security", "key-mgmt", "wpa-psk", "sae", "proto", "pairwise", "ccmp",
-    "rsn", "wpa", "station", "ap", "02:00:00:00:01:00", "wlan0", "User_Profile",
-    "org.freedesktop.NetworkManager.Device.NotAllowed",
-    "org.freedesktop.NetworkManager.Device.NotActive",
-    "org.freedesktop.NetworkManager.PermissionDenied", "org.freedesktop.DBus.Error.AccessDenied",
-    "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
-    "org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.Timeout",
-    "org.freedesktop.DBus.Error.UnknownObject", "org.freedesktop.DBus.Error.UnknownMethod",
-    "net.connman.iwd.Failed", "net.connman.iwd.Aborted", "net.connman.iwd.NotConfigured",
-    "net.connman.iwd.InProgress"};
-constexpr const char* kPaths[] = {"/net/connman/iwd/0/3", "/org/freedesktop/NetworkManager/AccessPoint/1",
-                                  "/org/freedesktop/NetworkManager/Devices/3",
-                                  "/org/freedesktop/NetworkManager/Settings/1", "/"};
+constexpr const char* kSignatures[] = {"a{sv}", "ao", "a{sa{sv}}", "a{oa{sa{sv}}}", "v", "s",
+                                       "o",     "as", "ay",        "(ss)"};
+constexpr const char* kVariantTypes[] = {"s", "o",  "y",  "b",  "u",     "i",    "x", "t",
+                                         "d", "ay", "as", "ao", "a{sv}", "(uu)", "n", "q"};
+constexpr const char* kWords[] = {"Ssid",
+                                  "Strength",
+                                  "Mode",
+                                  "HwAddress",
+                                  "Flags",
+                                  "WpaFlags",
+                                  "RsnFlags",
+                                  "Interface",
+                                  "DeviceType",
+                                  "Managed",
+                                  "LastScan",
+                                  "State",
+                                  "Name",
+                                  "Powered",
+                                  "Connected",
+                                  "Address",
+                                  "net.connman.iwd.Device",
+                                  "net.connman.iwd.Station",
+                                  "net.connman.iwd.Network",
+                                  "net.connman.iwd.KnownNetwork",
+                                  "connection",
+                                  "id",
+                                  "uuid",
+                                  "802-11-wireless",
+                                  "ssid",
+                                  "802-11-wireless-security",
+                                  "key-mgmt",
+                                  "wpa-psk",
+                                  "sae",
+                                  "proto",
+                                  "pairwise",
+                                  "ccmp",
+                                  "rsn",
+                                  "wpa",
+                                  "station",
+                                  "ap",
+                                  "02:00:00:00:01:00",
+                                  "wlan0",
+                                  "User_Profile",
+                                  "org.freedesktop.NetworkManager.Device.NotAllowed",
+                                  "org.freedesktop.NetworkManager.Device.NotActive",
+                                  "org.freedesktop.NetworkManager.PermissionDenied",
+                                  "org.freedesktop.DBus.Error.AccessDenied",
+                                  "org.freedesktop.DBus.Error.ServiceUnknown",
+                                  "org.freedesktop.DBus.Error.NameHasNoOwner",
+                                  "org.freedesktop.DBus.Error.NoReply",
+                                  "org.freedesktop.DBus.Error.Timeout",
+                                  "org.freedesktop.DBus.Error.UnknownObject",
+                                  "org.freedesktop.DBus.Error.UnknownMethod",
+                                  "net.connman.iwd.Failed",
+                                  "net.connman.iwd.Aborted",
+                                  "net.connman.iwd.NotConfigured",
+                                  "net.connman.iwd.InProgress"};
+constexpr const char* kPaths[] = {
+    "/net/connman/iwd/0/3", "/org/freedesktop/NetworkManager/AccessPoint/1",
+    "/org/freedesktop/NetworkManager/Devices/3", "/org/freedesktop/NetworkManager/Settings/1", "/"};
 constexpr char kDevicePath[] = "/net/connman/iwd/0/3";
 
 class Input {

@@ -371,8 +371,8 @@ TEST_F(IwdServiceTest, WithoutAccessToIwdsDirectoryTheAgentGivesThePassphrase) {
 }
 
 TEST_F(IwdServiceTest, TheProfileIsOneNetworkWhenItMovesToAnotherSsid) {
-  FakeIwd iwd(oneDevice({network("Lab", -5000), network("Caf\xc3\xa9", -5000),
-                         network("Mine", -5000)}));
+  FakeIwd iwd(
+      oneDevice({network("Lab", -5000), network("Caf\xc3\xa9", -5000), network("Mine", -5000)}));
   ASSERT_TRUE(iwd.ready());
   // The user's own network, which iwd knew before any profile.
   mkdir(iwd.stateDir().c_str(), 0700);

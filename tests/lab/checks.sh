@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
 # checks.sh - logging, checks and bounded waits for the lab's scenario
 # (sourced; busybox sh inside the VM). FAILS counts the failed checks.
 FAILS=0

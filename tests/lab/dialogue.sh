@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
 # dialogue.sh - one wifi-client session driven step by step (sourced by the
 # scenario, busybox sh). Standard input is a FIFO the scenario writes each
 # step's lines to; a step ends when the program waits at the menu again (its
@@ -55,6 +56,7 @@ client_step() {
 client_wait() {                      # SECONDS SIZE
     _t=$(up)
     wait_on "$1" "$CLIENT_FILES" step_done "$2"; _rc=$?
+    # shellcheck disable=SC2034 # the scenario's to read
     STEP_TIME=$(since "$_t")
     tail -c +$(($2 + 1)) "$CLIENT_OUT" >"$STEP_OUT"
     [ "$_rc" = 0 ] && ! client_ended
@@ -67,6 +69,7 @@ client_exit() {
     _size=$(wc -c <"$CLIENT_OUT")
     printf '3\n' >&3
     exec 3>&-
+    # shellcheck disable=SC2046 # pidof prints the pids as words, one to each
     wait_on "$1" "$CLIENT_FILES" client_ended || kill $(pidof wifi-client) 2>/dev/null
     tail -c +$((_size + 1)) "$CLIENT_OUT" >"$STEP_OUT"
     client_ended && cat "$CLIENT_STATUS"
@@ -82,6 +85,7 @@ show_bytes() { cat -A "$1" | redact | indent; echo; }
 step_is() {
     for _f in "$@"; do
         cat "$EXPECTED/$_f" "$LISTING" "$EXPECTED/menu.out" >"$STEP_EXPECTED"
+        # shellcheck disable=SC2034 # the scenario's to read
         STEP_MATCH=$_f
         cmp -s "$STEP_EXPECTED" "$STEP_OUT" && return 0
     done

@@ -26,7 +26,9 @@ not_linked() { iw dev "$STA" link | grep -qx 'Not connected.'; }
 file_has_key() {
     grep -qx "PreSharedKey=$(wpa_passphrase "$2" "$3" | sed -n 's/^	psk=//p')" "$IWD_DIR/$1"
 }
-network_files() { ls "$IWD_DIR" | grep -E '\.(psk|open|8021x)$' | tr '\n' ' '; }   # iwd keeps hotspot/ too
+network_files() {                      # iwd keeps hotspot/ too
+    for _f in "$IWD_DIR"/*; do case $_f in *.psk | *.open | *.8021x) printf '%s ' "${_f##*/}" ;; esac; done
+}
 no_passphrase_in() { ! grep -qF "$LAB_PASSPHRASE" "$1" && ! grep -qF "$LAB_WRONG_PASSPHRASE" "$1"; }
 join() {                               # SSID PASSPHRASE TYPE
     _n=$(net_index "$1")

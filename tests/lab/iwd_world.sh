@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
 # iwd_world.sh - iwd in the lab VM (sourced after checks.sh and radios.sh;
 # busybox sh): the crypto modules iwd needs, the radios and three access
 # points (LabWPA2, LabWPA, Café&Co on wlan0..wlan2), a system bus of the VM's

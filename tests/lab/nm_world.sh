@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
 # nm_world.sh - NetworkManager in the lab VM (sourced after checks.sh and
 # radios.sh; busybox sh): the system bus, udev, wpa_supplicant on D-Bus only
 # and NetworkManager managing $STA alone, DHCP servers behind the access

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
 # radios.sh - the lab's radio world (sourced by the scenario, busybox sh):
 # mac80211_hwsim radios wlan0..wlan7; hostapd access points on wlan0..wlan4,
 # wlan6 and wlan7; wpa_supplicant on wlan5 with a control directory,
@@ -19,7 +20,9 @@
 # is 2 x (dBm + 100), clamped); the powers differ so "strongest first" has
 # one right order.
 LAB_PASSPHRASE='correct horse battery'
+# shellcheck disable=SC2034 # the scenarios' and checks.sh's
 LAB_WRONG_PASSPHRASE='wrong horse battery'
+# shellcheck disable=SC2034 # the scenarios' and the worlds'
 CAFE=$(printf 'Caf\303\251&Co')       # UTF-8 bytes: e-acute is c3 a9
 STA=wlan5
 CTRL=/run/wpa_supplicant

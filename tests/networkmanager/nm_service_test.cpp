@@ -628,8 +628,11 @@ TEST_F(NmFake, ASecurityTheNetworkDoesNotOfferIsRefusedBeforeAnythingChanges) {
     const char* offered;  // null: it joins
   };
   const Case cases[] = {
-      {"WPA on WPA2 only", {{"rsn", 0x188}}, "WPAPSK", "offers WPA2-PSK (CCMP), the profile asks "
-                                                      "for WPA-PSK with AES"},
+      {"WPA on WPA2 only",
+       {{"rsn", 0x188}},
+       "WPAPSK",
+       "offers WPA2-PSK (CCMP), the profile asks "
+       "for WPA-PSK with AES"},
       {"WPA2 on WPA with TKIP",
        {{"wpa", 0x144}, {"rsn", 0}},
        "WPA2PSK",
@@ -672,10 +675,9 @@ TEST_F(NmFake, ASecurityTheNetworkDoesNotOfferIsRefusedBeforeAnythingChanges) {
 
   // A connection made by hand without proto or pairwise asks for either.
   json scenario = scenarioWith({{{"ssid", "HomeNet"}, {"wpa", 0x188}, {"rsn", 0}}});
-  scenario["connections"] = {
-      {{"connection", {{"id", "User_Profile"}}},
-       {"802-11-wireless", {{"ssid", "HomeNet"}}},
-       {"802-11-wireless-security", {{"key-mgmt", "wpa-psk"}}}}};
+  scenario["connections"] = {{{"connection", {{"id", "User_Profile"}}},
+                              {"802-11-wireless", {{"ssid", "HomeNet"}}},
+                              {"802-11-wireless-security", {{"key-mgmt", "wpa-psk"}}}}};
   start(scenario);
   ASSERT_EQ(open(), kSuccess);
   std::u16string name = u"User_Profile";

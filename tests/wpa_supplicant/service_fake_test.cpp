@@ -1339,7 +1339,9 @@ class Configuration {
     if (network == nullptr) return {"FAIL\n"};
     if (verb == "GET_NETWORK") {
       std::string field = argument.substr(argument.find(' ') + 1);
-      if (field == "id_str") return network->idStr.empty() ? FakeReply{"FAIL\n"} : FakeReply{"\"" + network->idStr + "\""};
+      if (field == "id_str")
+        return network->idStr.empty() ? FakeReply{"FAIL\n"}
+                                      : FakeReply{"\"" + network->idStr + "\""};
       if (field == "ssid") return {"\"" + network->ssid + "\""};
       if (field == "proto") return {"RSN"};
       return {"FAIL\n"};
@@ -1513,9 +1515,9 @@ TEST_F(FakeService, LooksForTheOlderProfileAheadAndFindsWhatChangedSince) {
       for (std::size_t i = mark; i < commands.size(); ++i) {
         if (commands[i].rfind("GET_NETWORK", 0) == 0) byTheStore.push_back(commands[i]);
       }
-      EXPECT_EQ(byTheStore, (std::vector<std::string>{"GET_NETWORK 7 id_str", last,
-                                                      "GET_NETWORK " + std::to_string(older + 1) +
-                                                          " id_str"}));
+      EXPECT_EQ(byTheStore,
+                (std::vector<std::string>{"GET_NETWORK 7 id_str", last,
+                                          "GET_NETWORK " + std::to_string(older + 1) + " id_str"}));
     }
     auto now = configuration.current();
     ASSERT_FALSE(now.empty());

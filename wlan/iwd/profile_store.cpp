@@ -67,9 +67,9 @@ void IwdService::forgetOwnNetwork(const std::string& ssid, const std::string& sh
   dbus::BusError error;
   std::vector<DeviceObject> devices;
   std::vector<std::string> known;
-  bool done = request("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply,
-                      &error) &&
-              readManagedObjects(reply.get(), &devices, &known);
+  bool done =
+      request("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply, &error) &&
+      readManagedObjects(reply.get(), &devices, &known);
   for (const std::string& path : known) {
     std::optional<NetworkId> network = parseNetworkPath(kRootPath, path);
     if (!done || !network || network->ssid != ssid || network->type != "psk") continue;

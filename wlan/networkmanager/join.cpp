@@ -37,7 +37,7 @@ bool isMember(sd_bus_message* signal, const char* interface, const char* member)
 }  // namespace
 
 ResultCode NmService::checkSecurity(const Device& device, const StoredConnection& connection,
-                                   std::uint32_t bssType, const std::string& shownName) {
+                                    std::uint32_t bssType, const std::string& shownName) {
   if (!connection.security) return kSuccess;
   std::vector<AccessPointRecord> aps;
   if (ResultCode result = accessPoints(device, &aps); result != kSuccess) return result;

@@ -113,9 +113,9 @@ ResultCode NmService::setProfile(const Guid& iface, std::uint32_t, const char16_
   // grow the message by moving it, leaving the key in the block it freed
   // without erasing.
   dbus::Message request =
-      older.empty() ? bus_->newCall(kBusName, kSettingsPath, kSettings, "AddConnection", &error)
-                    : bus_->newCall(kBusName, older.front().path.c_str(), kConnection, "Update",
-                                    &error);
+      older.empty()
+          ? bus_->newCall(kBusName, kSettingsPath, kSettings, "AddConnection", &error)
+          : bus_->newCall(kBusName, older.front().path.c_str(), kConnection, "Update", &error);
   int r = request == nullptr ? -ENOMEM : 0;
   // sd-bus erases a sensitive message's memory when it frees it.
   if (r >= 0) r = sd_bus_message_sensitive(request.get());

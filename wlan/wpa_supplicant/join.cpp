@@ -150,8 +150,7 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   // list and made the network, on the supplicant still connected to.
   bool restartedSince = false;
   const bool named = profileNameBytes(parameters.profile, &name);
-  std::optional<SupplicantInterface::MadeNetwork> made =
-      interface->takeMade(name, &restartedSince);
+  std::optional<SupplicantInterface::MadeNetwork> made = interface->takeMade(name, &restartedSince);
   if (made) {
     before = std::move(made->networks);
     ids.push_back(made->id);

@@ -283,7 +283,7 @@ class SupplicantInterface {
 
   // The id_strs read ahead, of the supplicant connected to when they were.
   struct NamesAhead {
-    std::vector<ConfiguredNetwork> networks;  // as listed then
+    std::vector<ConfiguredNetwork> networks;          // as listed then
     std::vector<std::optional<std::string>> replies;  // to GET_NETWORK <id> id_str
     std::size_t posted = 0;
   };
