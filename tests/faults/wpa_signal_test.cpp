@@ -38,9 +38,8 @@ std::string describe(const Networks& networks) {
 }
 
 // The user's networks: net1 disabled, the others enabled.
-const Networks kUsers = {{0, {"net0", false, {}}},
-                         {1, {"net1", true, {}}},
-                         {2, {"net2", false, {}}}};
+const Networks kUsers = {
+    {0, {"net0", false, {}}}, {1, {"net1", true, {}}}, {2, {"net2", false, {}}}};
 
 class Configured {
  public:
@@ -158,13 +157,13 @@ TEST_P(GivenUp, LeavesTheConfigurationAsItWas) {
       });
   ASSERT_TRUE(supplicant.ready());
   auto signalling = [&](pid_t running) { started.set_value(running); };
-  testing_support::ProgramRun run = testing_support::runProgram(
-      WIFI_CLIENT_PATH, "1\n0\nsupplicant words\n2\n3\n",
-      {{"WLAN_SERVICE", "wpa_supplicant"},
-       {"WPA_CTRL_DIR", dir.path()},
-       {"WLAN_SCAN_TIMEOUT_MS", "2000"},
-       {"WLAN_CONNECT_TIMEOUT_MS", "30000"}},
-      40000, signalling);
+  testing_support::ProgramRun run =
+      testing_support::runProgram(WIFI_CLIENT_PATH, "1\n0\nsupplicant words\n2\n3\n",
+                                  {{"WLAN_SERVICE", "wpa_supplicant"},
+                                   {"WPA_CTRL_DIR", dir.path()},
+                                   {"WLAN_SCAN_TIMEOUT_MS", "2000"},
+                                   {"WLAN_CONNECT_TIMEOUT_MS", "30000"}},
+                                  40000, signalling);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.signal, given.signal) << run.err;
   EXPECT_EQ(configured->running(), describe(given.running));

@@ -410,14 +410,26 @@ TEST_F(IwdServiceTest, IwdRestartedWithinAnOperationGetsNoneOfItsRequests) {
     const char* explained;
   };
   const Case cases[] = {
-      {"join", {"GetOrderedNetworks", 1}, true, kErrorServiceNotActive,
+      {"join",
+       {"GetOrderedNetworks", 1},
+       true,
+       kErrorServiceNotActive,
        "iwd was restarted during Connect on wlan0"},
-      {"join", {"RegisterAgent", 1}, true, kErrorServiceNotActive,
+      {"join",
+       {"RegisterAgent", 1},
+       true,
+       kErrorServiceNotActive,
        "iwd left the system bus while joining"},
-      {"store Cafe", {"GetManagedObjects", 2}, true, kSuccess,
+      {"store Cafe",
+       {"GetManagedObjects", 2},
+       true,
+       kSuccess,
        "iwd still knows \"Lab\", the network of the earlier profile \"User_Profile\" (iwd was "
        "restarted meanwhile)"},
-      {"store Lab", {"GetOrderedNetworks", 2}, false, kSuccess,
+      {"store Lab",
+       {"GetOrderedNetworks", 2},
+       false,
+       kSuccess,
        "iwd was restarted during forgetting its key for the network on wlan0"},
   };
   for (const Case& c : cases) {

@@ -74,7 +74,8 @@ TEST(Interruption, TheEndGoesThroughAHandlerPutOnTopAndEndsAsTheSignal) {
               interruption::hold();
               putOnTop(SIGINT);
               raise(SIGINT);
-              if (interruption::caught() != SIGINT || !readable(interruption::descriptor())) return 1;
+              if (interruption::caught() != SIGINT || !readable(interruption::descriptor()))
+                return 1;
               onTopRan = 0;
               interruption::endAsSignalled();
             }));

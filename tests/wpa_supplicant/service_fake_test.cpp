@@ -925,8 +925,7 @@ TEST_F(FakeService, AnOperationWhoseSupplicantIsReplacedMidwayFails) {
     testing::internal::CaptureStderr();
     if (c.joins) {
       std::u16string mine = u"mine";
-      EXPECT_EQ(service->connect(guid, testing_support::profileConnection(mine)),
-                kErrorGenFailure);
+      EXPECT_EQ(service->connect(guid, testing_support::profileConnection(mine)), kErrorGenFailure);
     } else {
       auto document = testing_support::profileDocument("home", "Home", "WPA2PSK", kPassphrase);
       ReasonCode reason = 0;

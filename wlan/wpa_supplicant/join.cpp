@@ -271,7 +271,8 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   }
   // Given up for a signal: the program ends once the tidying is done.
   const bool interrupted = interface->interrupted();
-  if (!interrupted) explain(result, shownName, interface->name(), status, settings_.connectTimeoutMs);
+  if (!interrupted)
+    explain(result, shownName, interface->name(), status, settings_.connectTimeoutMs);
 
   // A supplicant that still answers is tidied up: a failed attempt must
   // not go on behind the user's back, and the others must not stay

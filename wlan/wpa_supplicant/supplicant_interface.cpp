@@ -431,8 +431,7 @@ ResultCode SupplicantInterface::listNetworks(std::vector<ConfiguredNetwork>* lis
       if (!awaitReply(Deadline(kRequestMs))) {
         // Given up (for an operation, or late): its reply, if one comes, is
         // read and dropped before the next request, never taken for its.
-        posted_.push_back(
-            {"LIST_NETWORKS", true, {}, false, std::numeric_limits<int>::max()});
+        posted_.push_back({"LIST_NETWORKS", true, {}, false, std::numeric_limits<int>::max()});
         return kErrorGenFailure;
       }
       if (control_->collect(&reply, kRequestMs) != Answer::kReplied) return kErrorGenFailure;
