@@ -12,7 +12,7 @@
 # restarted under the running client, then join Café&Co; LabWPA's access
 # point stopped, then joined; 1000 saved networks, two joins among them and
 # the configuration checked to hold them as they were; exit; then a second
-# session whose join is given up with Ctrl-C while it waits, after which the
+# session whose join is ended by SIGTERM while it waits, after which the
 # saved file must be byte for byte as before and the running networks
 # enabled and disabled as before. One session means one scan of the
 # client's own at start-up; later ones come when a network is missing from
@@ -245,10 +245,14 @@ check "no passphrase on the client's standard error" no_passphrase_in "$CLIENT_E
 check "no passphrase in the supplicant's log" no_passphrase_in "$STA_LOG"
 log "the client's standard error:"; redact <"$CLIENT_ERR" | indent
 
-log "=== a join given up with Ctrl-C while it waits: the configuration as it was"
+log "=== a join ended by SIGTERM while it waits: the configuration as it was"
+# SIGTERM, as a shutdown or a closed SSH session sends it: a program this
+# shell starts in the background has SIGINT ignored, and the client leaves
+# an ignored signal ignored (Ctrl-C at a terminal takes the same path).
 # What the user's networks are in the running supplicant (disabled or not),
-# the profile's two SSIDs left out: the store made before the join may have
-# replaced the profile there; the saved file is compared whole.
+# as far as wpa_cli's reply holds them, the profile's two SSIDs left out:
+# the store made before the join may have replaced the profile there; the
+# saved file is compared whole.
 running_states() {
     cli list_networks | awk -F '\t' 'NR > 1 && $2 != "LabWPA2" && $2 !~ /^Caf/ {
         print $2 ($4 ~ /DISABLED/ ? " disabled" : "") }'
@@ -262,12 +266,12 @@ if client_start "$STEP_S" $CLIENT_ENV; then
     printf '1\n%s\n%s\n2\n' "$(net_index LabWPA2)" "$LAB_WRONG_PASSPHRASE" >&3
     # SELECT_NETWORK has disabled the others: the join is waiting
     if wait_on 60 "$EVENTS" others_disabled; then
-        kill -INT "$(pidof wifi-client)"
+        kill -TERM "$(pidof wifi-client)"
         wait_on 30 "$CLIENT_FILES" client_ended
-        check "ended by the interrupt (status $(cat "$CLIENT_STATUS"), want 130)" test "$(cat "$CLIENT_STATUS")" = 130
+        check "ended by the signal (status $(cat "$CLIENT_STATUS"), want 143)" test "$(cat "$CLIENT_STATUS")" = 143
         check "the saved configuration byte for byte as before" cmp -s "$STA_CONF" /tmp/conf.before
         if running_states | cmp -s - /tmp/running.before; then
-            pass "the running supplicant's $(wc -l </tmp/running.before) other networks enabled and disabled as before"
+            pass "the running supplicant's networks enabled and disabled as before (the $(wc -l </tmp/running.before) others wpa_cli lists)"
         else
             fail "the running supplicant's networks after the interrupt"
             running_states | diff /tmp/running.before - | head -n 20 | indent
