@@ -42,6 +42,11 @@ class Scratch {
   std::size_t capacity() const {
     return data_ == nullptr ? 0 : bytes_ / sizeof(T);
   }
+  // Whether [start, end) lies within it: the search's own, not to be read.
+  bool holds(std::uint64_t start, std::uint64_t end) const {
+    auto at = reinterpret_cast<std::uintptr_t>(data_);
+    return data_ != nullptr && start >= at && end <= at + bytes_;
+  }
 
  private:
   std::size_t bytes_;
@@ -125,7 +130,8 @@ struct Found {
     // when the program runs emulated, 128 MB), never the program's data.
     if (std::sscanf(text + line, "%" SCNx64 "-%" SCNx64 " %4s", &start, &end, permissions) == 3 &&
         permissions[0] == 'r' && permissions[1] == 'w' && permissions[2] != 'x' &&
-        end - start <= (std::uint64_t{1} << 30)) {
+        end - start <= (std::uint64_t{1} << 30) && !mapsText.holds(start, end) &&
+        !ranges.holds(start, end) && !hits.holds(start, end)) {
       range[rangeCount++] = {start, end, line};
     }
     line = next + 1;
@@ -167,9 +173,9 @@ struct Found {
 }
 
 Copies copiesIn(const char* procDir, const std::string& secret, Pieces pieces) {
-  // Made before the search, from mappings of their own: 16 MB of maps
-  // (a sanitizer build's are under 1 MB), 64 Ki mappings, 64 Ki pieces found.
-  Scratch mapsText(16u << 20);
+  // Made before the search, from mappings of their own: 4 MB of maps
+  // (a sanitizer build's are under 100 kB), 64 Ki mappings, 64 Ki pieces found.
+  Scratch mapsText(4u << 20);
   Scratch ranges((1u << 16) * sizeof(Range));
   Scratch hits((1u << 16) * sizeof(Hit));
   Found found = search(procDir, secret, pieces, mapsText, ranges, hits);
