@@ -69,8 +69,8 @@ TEST(InMemory, OnlyTheStoreKeepsThePassphrase) {
 
 // The wait a look into a program's memory rests on: it ends where the
 // program waits for input it has not been given, not where some text
-// appeared. Each program marks a file just before that read, after a
-// pause a wait for its output would not see.
+// appeared. Each program marks a file on its way to where the wait is to
+// end, after a pause that a wait for its output would not see.
 TEST(RunningProgramWait, EndsOnlyWhereTheProgramWaitsForInput) {
   const struct {
     const char* what;
