@@ -898,10 +898,15 @@ TEST_F(FakeService, AnOperationWhoseSupplicantIsReplacedMidwayFails) {
     Scripted scripted;
     std::string replacedAfter;  // the old supplicant's last answer
     bool joins;
+    // The old one lives on, silent, rather than ending at once: the request
+    // after its last answer is lost with it, unanswered (as when it dies
+    // just after that request was sent), and the line says why all the same.
+    bool oldFallsSilent = false;
   };
   const Case cases[] = {
       {"join", joinTable({"OK\n"}), "GET_NETWORK 3 id_str", true},
       {"store", storeTable(), "ADD_NETWORK", false},
+      {"join, the old one silent", joinTable({"OK\n"}), "GET_NETWORK 3 id_str", true, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -912,11 +917,12 @@ TEST_F(FakeService, AnOperationWhoseSupplicantIsReplacedMidwayFails) {
     auto base = script(c.scripted);
     fake = std::make_unique<FakeSupplicant>(
         path, [base, successor, path, c](const std::string& command) {
+          if (*successor != nullptr) return FakeReply::none();
           FakeReply answer = base(command);
           if (command == c.replacedAfter) {
             ::unlink(path.c_str());
             *successor = std::make_unique<FakeSupplicant>(path, base);
-            answer.dieAfter = true;
+            answer.dieAfter = !c.oldFallsSilent;
           }
           return answer;
         });

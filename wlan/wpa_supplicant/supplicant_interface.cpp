@@ -373,18 +373,23 @@ ResultCode SupplicantInterface::report(Answer answer, std::string_view step) {
     case Answer::kReplied:
       return kSuccess;
     case Answer::kGone:
-      if (pinned_ && servedAt(socketPath_, socketFile_) == Served::kRestarted) {
+    case Answer::kSilent:
+      // A request sent as the supplicant died is lost with it, unanswered:
+      // a successor at its socket says why.
+      if ((pinned_ || answer == Answer::kSilent) &&
+          servedAt(socketPath_, socketFile_) == Served::kRestarted) {
         std::fprintf(stderr,
                      "wifi-client: wpa_supplicant on %s was restarted during the operation "
                      "(%.*s)\n",
                      name_.c_str(), static_cast<int>(step.size()), step.data());
         return kErrorGenFailure;
       }
+      if (answer == Answer::kSilent) {
+        std::fprintf(stderr, "wifi-client: wpa_supplicant on %s did not answer %.*s in time\n",
+                     name_.c_str(), static_cast<int>(step.size()), step.data());
+        return kErrorGenFailure;
+      }
       std::fprintf(stderr, "wifi-client: wpa_supplicant on %s stopped answering (%.*s)\n",
-                   name_.c_str(), static_cast<int>(step.size()), step.data());
-      return kErrorGenFailure;
-    case Answer::kSilent:
-      std::fprintf(stderr, "wifi-client: wpa_supplicant on %s did not answer %.*s in time\n",
                    name_.c_str(), static_cast<int>(step.size()), step.data());
       return kErrorGenFailure;
   }
