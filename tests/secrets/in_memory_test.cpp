@@ -47,8 +47,7 @@ TEST(InMemory, OnlyTheStoreKeepsThePassphrase) {
   for (const auto& ending : endings) {
     SCOPED_TRACE(ending.what);
     dialogue::Session session(dialogue::world({{"HomeNet", 82, "WPA2PSK", ""}}));
-    RunningProgram program(testing_support::builtProgram(WIFI_CLIENT_PATH),
-                           session.environment());
+    RunningProgram program(testing_support::builtProgram(WIFI_CLIENT_PATH), session.environment());
     program.type(joins + ending.input);
     // Read where all that was typed leaves it: two joins, then the menu
     // again, waiting for a choice.
@@ -81,8 +80,8 @@ TEST(RunningProgramWait, EndsOnlyWhereTheProgramWaitsForInput) {
   } cases[] = {
       {"a menu, then a pause", "printf 'menu\\n'; sleep 0.3; : >\"$1\"; read choice", "", 60000,
        Wait::idle},
-      {"input read ahead, then a pause", "read a; read b; sleep 0.3; : >\"$1\"; read c",
-       "1\n2\n", 60000, Wait::idle},
+      {"input read ahead, then a pause", "read a; read b; sleep 0.3; : >\"$1\"; read c", "1\n2\n",
+       60000, Wait::idle},
       {"input that ends it", "read a; : >\"$1\"", "1\n", 60000, Wait::ended},
       {"asleep, not reading", ": >\"$1\"; exec sleep 60", "", 500, Wait::timedOut},
   };

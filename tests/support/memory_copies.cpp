@@ -94,7 +94,8 @@ struct Found {
 // Each mapping is read into a buffer mapped after the list was taken, so
 // never read itself.
 [[gnu::noinline]] Found search(const char* procDir, std::string_view secret, Pieces pieces,
-                               const Scratch& mapsText, const Scratch& ranges, const Scratch& hits) {
+                               const Scratch& mapsText, const Scratch& ranges,
+                               const Scratch& hits) {
   Found found;
   char path[64];
   std::snprintf(path, sizeof path, "%s/maps", procDir);
@@ -222,8 +223,8 @@ Copies copiesIn(const char* procDir, const std::string& secret, Pieces pieces) {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const Copies& copies) {
-  out << copies.count << (copies.count == 1 ? " copy" : " copies") << " of a "
-      << copies.secretBytes << "-byte secret";
+  out << copies.count << (copies.count == 1 ? " copy" : " copies") << " of a " << copies.secretBytes
+      << "-byte secret";
   if (copies.foundInAll == 0) {
     out << ", found nowhere";
   } else {

@@ -17,7 +17,7 @@ namespace testing_support {
 // Where a copy of a secret, whole or cut short, lies: all that a failing
 // test needs to say, the secret's own bytes never.
 struct CopyFound {
-  std::string mapping;     // its line of /proc/PID/maps
+  std::string mapping;       // its line of /proc/PID/maps
   std::uint64_t offset = 0;  // of its first byte, from the start of the mapping
   std::size_t from = 0;      // the bytes of the secret it holds: [from, to)
   std::size_t to = 0;

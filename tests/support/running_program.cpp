@@ -60,7 +60,10 @@ long readCallOf(pid_t pid, int* error) {
   ssize_t got = read(fd, header, sizeof header);
   *error = errno;
   close(fd);
-  if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "\x7f" "ELF", 4) != 0) {
+  if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header,
+                                                                "\x7f"
+                                                                "ELF",
+                                                                4) != 0) {
     return -2;
   }
   const bool wide = header[4] == 2;  // ELFCLASS64
