@@ -45,7 +45,7 @@
 
 namespace wlan::wpa {
 
-class SupplicantInterface : private ControlChannel::Owner {
+class SupplicantInterface final : private ControlChannel::Owner {
  public:
   SupplicantInterface(std::string name, std::string socketPath,
                       std::unique_ptr<CtrlConnection> control);
