@@ -14,7 +14,6 @@
 
 #include <system_error>
 
-#include "wlan/wpa_supplicant/interruption.h"
 #include "wlan/wpa_supplicant/supplicant_interface.h"
 
 namespace wlan::wpa {
@@ -37,7 +36,7 @@ void SupplicantInterface::begin() {
   std::lock_guard lock(mutex_);
   wanted_ = false;
   busy_ = true;
-  pinned_ = false;
+  channel_.beginOperation();
   // Out of its poll on the monitor, which the operation reads now.
   if (wake_[1] >= 0) {
     char byte = 0;
@@ -48,6 +47,7 @@ void SupplicantInterface::begin() {
 void SupplicantInterface::end() {
   std::unique_lock lock(mutex_);
   busy_ = false;
+  channel_.endOperation();
   idleSince_ = std::chrono::steady_clock::now();
   if (idle_.joinable()) {
     lock.unlock();
@@ -84,7 +84,10 @@ void SupplicantInterface::runIdle() {
     // an operation that begins meanwhile waits for the thread to let go, and
     // at idle priority a busy processor would keep it from running, lock
     // held. Reading ahead is for that first pass alone.
-    if (!idlePriority && namesWanted_) readAhead();
+    // Only after what was left for later, which is the supplicant's first.
+    if (!idlePriority && networks_.aheadWanted() && later_.empty()) {
+      networks_.readAhead(wanted_, wake_[0]);
+    }
     sendLater(false, true);
     int timeoutMs = -1;
     if (!later_.empty()) {  // the save, or what could not be sent
@@ -97,10 +100,10 @@ void SupplicantInterface::runIdle() {
         timeoutMs = static_cast<int>(kSaveDelayMs - idleMs);
       }
     }
-    const bool watching = monitor_ != nullptr && !monitorBroken_;
-    pollfd ready[3] = {{wake_[0], POLLIN, 0},
-                       {watching ? monitor_->descriptor() : -1, POLLIN, 0},
-                       {guarding_ ? interruption::descriptor() : -1, POLLIN, 0}};
+    const int monitor = monitor_.descriptor();
+    const bool watching = monitor >= 0;
+    pollfd ready[3] = {
+        {wake_[0], POLLIN, 0}, {monitor, POLLIN, 0}, {guard_.descriptor(), POLLIN, 0}};
     lock.unlock();
     // From then on, lock released, it waits for a processor nobody else
     // wants rather than take the caller's, which is about to report (the
@@ -117,13 +120,12 @@ void SupplicantInterface::runIdle() {
     }
     // A signal that ends the session, after a join whose giving back is
     // not sent yet: sent, then the program ends.
-    if (!busy_ && interrupted()) endInterrupted();
+    if (!busy_ && guard_.interrupted()) endInterrupted();
     if (busy_ || stopping_ || count <= 0 || !watching || ready[1].revents == 0) continue;
     if ((ready[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-      monitorBroken_ = true;
-      heard_ = true;
+      monitor_.broke();
     } else {
-      drainMonitor();
+      monitor_.drain();
     }
   }
 }

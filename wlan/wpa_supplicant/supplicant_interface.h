@@ -1,15 +1,26 @@
 // SPDX-License-Identifier: MIT
 // One interface the supplicant manages, reached through its control socket:
-// requests whose failures are explained on standard error, the configured
-// networks, the latest scan, and bounded waits for events.
+// what the operations (join.cpp, profile_store.cpp, the service) use, held
+// together from pieces that each do one job:
+//   control_channel.h      requests, replies, the reconnection
+//   later_queue.h          work left for later, the save's timing
+//   save_bar.h             whether this session may still save
+//   configured_networks.h  the network list, the id_strs read ahead
+//   latest_scan.h          the scan results
+//   event_monitor.h        the monitor's events, bounded waits
+//   signal_guard.h         the signals held while the configuration differs
+// and the thread between operations (between_operations.cpp).
+//
+// Locking: one lock, mutex_ here, covers every piece's state. The thread
+// between operations works only while holding it and while no operation
+// runs (busy_); an operation takes it to begin and to end. The pieces take
+// no lock of their own, so there is no order to keep among locks.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,31 +32,20 @@
 #include "wlan/shared/text.h"
 #include "wlan/wlanapi.h"
 #include "wlan/wpa_supplicant/bss_reply.h"
+#include "wlan/wpa_supplicant/configured_networks.h"
+#include "wlan/wpa_supplicant/control_channel.h"
 #include "wlan/wpa_supplicant/ctrl_connection.h"
 #include "wlan/wpa_supplicant/event.h"
+#include "wlan/wpa_supplicant/event_monitor.h"
+#include "wlan/wpa_supplicant/later_queue.h"
+#include "wlan/wpa_supplicant/latest_scan.h"
 #include "wlan/wpa_supplicant/reply_text.h"
+#include "wlan/wpa_supplicant/save_bar.h"
+#include "wlan/wpa_supplicant/signal_guard.h"
 
 namespace wlan::wpa {
 
-// The bound of a request outside a wait, as libwpa_client's own.
-inline constexpr int kRequestMs = 10000;
-
-// The end of a bounded wait (a scan's, a join's), which also bounds the
-// requests made on the way to it.
-class Deadline {
- public:
-  explicit Deadline(int timeoutMs)
-      : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {}
-  // Milliseconds left, 0 once it has passed.
-  int left() const;
-  // A request's bound: the time left, at most kRequestMs, at least 1 ms.
-  int request() const { return std::clamp(left(), 1, kRequestMs); }
-
- private:
-  std::chrono::steady_clock::time_point end_;
-};
-
-class SupplicantInterface {
+class SupplicantInterface final : private ControlChannel::Owner {
  public:
   SupplicantInterface(std::string name, std::string socketPath,
                       std::unique_ptr<CtrlConnection> control);
@@ -68,9 +68,9 @@ class SupplicantInterface {
   void letGo();
   void letGoOnceSent();
   // Whether a signal came while guarded.
-  bool interrupted() const;
+  bool interrupted() const { return guard_.interrupted(); }
   // Whether the session's saves are barred (barSave()).
-  bool saveBarred() const { return saveBarred_; }
+  bool saveBarred() const { return bar_.barred(); }
 
   // The network the profile store made last, so that joining it right
   // after needs no search and no second look at the list.
@@ -97,24 +97,32 @@ class SupplicantInterface {
   // request in that line; the command text itself is never printed, since
   // it may carry a key.
   ResultCode ask(std::string_view command, std::string_view step, std::string* reply,
-                 int timeoutMs = kRequestMs);
+                 int timeoutMs = kRequestMs) {
+    return channel_.ask(command, step, reply, timeoutMs);
+  }
   // The request alone: no line on standard error whatever comes of it.
   Answer request(std::string_view command, std::string* reply, int timeoutMs = kRequestMs) {
-    return exchange(command, reply, timeoutMs);
+    return channel_.request(command, reply, timeoutMs);
   }
   // ask() for each of `commands`, without waiting for each answer before
   // sending the next: *replies in their order. Never reconnects, since
   // the commands belong to the supplicant that was asked before.
   ResultCode askAll(const std::vector<std::string>& commands, std::string_view step,
-                    std::vector<std::string>* replies);
+                    std::vector<std::string>* replies) {
+    return channel_.askAll(commands, step, replies);
+  }
   // ask(), and anything but OK is a failure explained on standard error.
-  ResultCode order(std::string_view command, std::string_view step, int timeoutMs = kRequestMs);
+  ResultCode order(std::string_view command, std::string_view step, int timeoutMs = kRequestMs) {
+    return channel_.order(command, step, timeoutMs);
+  }
   // Sends `command` without waiting for its reply, for what must not hold
   // up the caller. The reply is read before the next request or when the
   // interface closes (settle()); then anything but OK is explained as
   // order() explains it, unless `refusalIsQuiet`. False, after one line on
   // standard error, when it could not be sent.
-  bool post(std::string_view command, std::string_view step, bool refusalIsQuiet = false);
+  bool post(std::string_view command, std::string_view step, bool refusalIsQuiet = false) {
+    return channel_.post(command, step, refusalIsQuiet);
+  }
   // post() once the operation under way has returned (from the thread that
   // runs between operations), at the next request, or when the interface
   // closes, whichever comes first: for what must not hold up the caller's
@@ -122,47 +130,51 @@ class SupplicantInterface {
   // With `needed`, a refusal means no save in this session either (see
   // barSave()).
   void postLater(std::string command, std::string step, bool refusalIsQuiet = false,
-                 bool needed = false);
+                 bool needed = false) {
+    later_.postLater(std::move(command), std::move(step), refusalIsQuiet, needed);
+  }
   // SAVE_CONFIG, once for all the changes made until then: after the
   // interface has been idle for kSaveDelayMs (so that storing a profile and
   // joining it, operations that follow each other at once, save once), or
   // when it closes, after anything left for later. A refusal gets
   // `refusedLine` (empty: none) when its reply is read.
-  void saveLater(std::string refusedLine = {});
+  void saveLater(std::string refusedLine = {}) { later_.saveLater(std::move(refusedLine)); }
   // Posts now all that was left for later, the save too.
   void sendAllLater() { sendLater(true); }
   // No save after all: the configuration is not in a state to be saved.
-  void dropSave();
+  void dropSave() { later_.dropSave(); }
   // No save in this session: what it would write is not as it should be
   // (the networks a join disabled are not all given back). Each save then
   // dropped gets one line.
-  void barSave() { saveBarred_ = true; }
+  void barSave() { bar_.bar(); }
   // Whether a save is left for later; dropLater() forgets the rest.
-  bool saveWaiting() const;
-  void dropLater();
+  bool saveWaiting() const { return later_.saveWaiting(); }
+  void dropLater() { later_.dropLater(); }
   // Reads the replies to posted requests, all within one request's bound.
-  void settle();
+  void settle() { channel_.settle(); }
   // How many requests may wait for their replies at once. Replies the
   // client has not read fill the supplicant's send buffer, and a reply it
   // cannot send makes it close and reopen its socket, losing every request
   // queued there; more than the supplicant's own queue holds gain nothing.
-  static std::size_t window();
+  static std::size_t window() { return ControlChannel::window(); }
   // One line on standard error: the supplicant's answer to `step` made no
   // sense. Returns kErrorGenFailure.
-  ResultCode unreadable(std::string_view step);
+  ResultCode unreadable(std::string_view step) { return channel_.unreadable(step); }
   // False once a request found nobody serving the socket, not even a
   // restarted supplicant: then there is nobody to tidy up after.
-  bool answering() const { return !gone_; }
+  bool answering() const { return channel_.answering(); }
 
   // Every configured network, in id order: the list in as many replies as
   // it takes (the supplicant cuts each at 4 KB without saying so).
-  ResultCode networks(std::vector<ConfiguredNetwork>* list);
+  ResultCode networks(std::vector<ConfiguredNetwork>* list) { return networks_.list(list); }
   // The ids of the configured networks whose id_str is `profileName`; with
   // `all`, also every configured network. What was read ahead (readNamesAhead())
   // serves for the networks still listed as they were then, unless it
   // names the profile, which is asked again; the rest are asked now.
   ResultCode networksNamed(const std::string& profileName, std::vector<int>* ids,
-                           std::vector<ConfiguredNetwork>* all = nullptr);
+                           std::vector<ConfiguredNetwork>* all = nullptr) {
+    return networks_.named(profileName, ids, all);
+  }
   // The id_str of every configured network, read by the thread that runs
   // between operations once the operation under way has returned, for the
   // next networksNamed(), when it is the interface's first (the start-up's
@@ -171,18 +183,20 @@ class SupplicantInterface {
   // one request per network, and at a thousand networks takes longer than
   // the rest of a join. An operation that begins meanwhile stops the
   // reading and finishes it itself.
-  void readNamesAhead() { namesWanted_ = true; }
+  void readNamesAhead() { networks_.wantAhead(); }
   // Every access point in the supplicant's scan results. With `mayReuse`,
   // the ones read last when the monitor has heard no event since (the
   // supplicant's table is unchanged, then); attaches the monitor first.
-  ResultCode scanResults(std::vector<BssRecord>* records, bool mayReuse = false);
+  ResultCode scanResults(std::vector<BssRecord>* records, bool mayReuse = false) {
+    return scan_.read(records, mayReuse);
+  }
 
   // The interface's one monitor, attached at first need and kept until it
   // closes, ready for a wait: events from before are read and dropped (so
   // it must come before the request whose outcome it is to see), and one
   // that may have missed events, or whose supplicant was restarted, is
   // attached anew. Null after one line on standard error.
-  CtrlConnection* monitor();
+  CtrlConnection* monitor() { return monitor_.get(); }
 
   // An operation of the service on this interface, from construction to
   // destruction. Between operations a thread of the interface reads the
@@ -202,7 +216,7 @@ class SupplicantInterface {
   };
 
   // What an event means for a wait: a result ends it, nullopt waits on.
-  using Decision = std::function<std::optional<ResultCode>(const Event&)>;
+  using Decision = EventMonitor::Decision;
   // Waits on the monitor's descriptor until `decide` gives a result or
   // `deadline` has passed (kErrorTimeout). The supplicant's death cannot be
   // seen on a datagram socket, so every second without an event the
@@ -210,95 +224,36 @@ class SupplicantInterface {
   // path gone or nobody bound to it (a killed supplicant leaves its file)
   // ends the wait with kErrorGenFailure, and so does a supplicant restarted
   // meanwhile (another file there), whose events go elsewhere.
-  ResultCode waitFor(CtrlConnection& monitor, const Deadline& deadline, const Decision& decide);
+  ResultCode waitFor(CtrlConnection& monitor, const Deadline& deadline, const Decision& decide) {
+    return monitor_.waitFor(monitor, deadline, decide);
+  }
 
  private:
-  // The request itself, with the one reopening; no line on standard error.
-  Answer exchange(std::string_view command, std::string* reply, int timeoutMs);
-  ResultCode report(Answer answer, std::string_view step);
-  // A new connection to the socket's path; false when nobody serves it.
-  bool reopen();
-  // The supplicant connected to is gone or another: what the client knew
-  // of its networks, and what was left to send it, go with it.
-  void forgetSupplicant();
+  // ControlChannel::Owner: what is kept for the supplicant connected to.
+  bool owes() const override { return !later_.empty(); }
+  void sendOwed() override;
+  void forgetSupplicant() override;
+  void aheadReply(std::size_t index, std::string reply) override {
+    networks_.aheadReply(index, std::move(reply));
+  }
 
-  [[noreturn]] void endInterrupted();
-  bool guarding_ = false;
-  bool letGoWhenSent_ = false;
-  // An operation that has heard from the supplicant, or holds something
-  // of its (a network id), never reconnects: a successor would get
-  // requests meant for the one before.
-  bool pinned_ = false;
-
-  // Reads the oldest posted request's reply; false when none came (then
-  // explained) or none will come (a supplicant gone or restarted since).
-  bool settleOne(const Deadline& deadline);
-
-  std::string name_;
-  std::string socketPath_;
-  Guid guid_;
-  std::unique_ptr<CtrlConnection> control_;
-  bool gone_ = false;
-  unsigned long socketFile_ = 0;  // which socket file was connected to (fileOf)
-  struct Posted {
-    std::string step;
-    bool refusalIsQuiet;
-    std::string refusedLine;  // instead of the usual one
-    bool needed = false;      // a refusal bars the save
-    int ahead = -1;           // read ahead: the reply is ahead_'s, for this network
-  };
-  std::vector<Posted> posted_;  // oldest first
-  // Requests of the tidying after a join (anything posted but a save)
-  // whose outcome is unknown: then no save follows in this session, so
-  // that networks a join disabled are never saved disabled. The line that
-  // says so waits for an operation when the loss was found between them.
-  void unconfirmed(const std::vector<Posted>& lost);
-  void tellUnsaved();
-  bool saveBarred_ = false;
-  bool unsavedUntold_ = false;
-  std::string lostProfile_;  // made by a supplicant since gone
-  struct Later {
-    std::string command;
-    Posted posted;
-  };
-  std::vector<Later> later_;
-  // Posts what was left for later, stopping at a save unless `withSave`.
-  // Between operations (`idle`) only to the supplicant connected to, and a
-  // request that cannot be sent leaves it and the rest, unsaid, for the
-  // next operation, which finds out what became of the supplicant.
+  // later_.send(), and the guard let go once the giving back is sent.
   void sendLater(bool withSave, bool idle = false);
-  bool quiet_ = false;  // no line on standard error for a failed request
+  [[noreturn]] void endInterrupted();
 
-  // The monitor, and whether it heard anything since the scan results were
-  // last read (they are then as the supplicant has them).
-  std::unique_ptr<CtrlConnection> monitor_;
-  unsigned long monitorFile_ = 0;
-  bool heard_ = true;
-  bool monitorBroken_ = false;
-  std::vector<BssRecord> known_;
-  bool knownValid_ = false;
-  bool attachMonitor(bool quiet);
-  // Reads and drops the events waiting; false when the monitor failed.
-  bool drainMonitor();
+  // In this order: each piece is given those before it.
+  std::string name_;
+  Guid guid_;
+  SaveBar bar_;
+  SignalGuard guard_;
+  ControlChannel channel_;
+  LaterQueue later_;
+  EventMonitor monitor_;
+  LatestScan scan_;
+  ConfiguredNetworks networks_;
+  std::string lostProfile_;  // made by a supplicant since gone
 
-  // The id_strs read ahead, of the supplicant connected to when they were.
-  struct NamesAhead {
-    std::vector<ConfiguredNetwork> networks;          // as listed then
-    std::vector<std::optional<std::string>> replies;  // to GET_NETWORK <id> id_str
-    std::size_t posted = 0;
-  };
-  std::optional<NamesAhead> ahead_;
-  bool namesWanted_ = false;
-  // The configured networks, in as many replies as it takes; `between`:
-  // for the thread between operations, to the supplicant connected to and
-  // without a line on standard error.
-  ResultCode listNetworks(std::vector<ConfiguredNetwork>* list, bool between);
-  void readAhead();
-  // Between operations: waits until a reply is there, reading the monitor
-  // meanwhile, so that its events never pile up while the thread reads ahead.
-  bool awaitReply(const Deadline& deadline);
-
-  // Between operations.
+  // Between operations (between_operations.cpp), under mutex_.
   std::mutex mutex_;
   // An operation, or the close, waits for the thread: it stops reading ahead.
   std::atomic<bool> wanted_{false};
@@ -313,8 +268,5 @@ class SupplicantInterface {
   void runIdle();
   void stopIdle();
 };
-
-// How long the interface is idle before a save left for later is sent.
-inline constexpr int kSaveDelayMs = 1000;
 
 }  // namespace wlan::wpa
