@@ -100,8 +100,16 @@ log "=== LabWPA2 again with the right passphrase: iwd asks the Agent"
 join LabWPA2 "$LAB_PASSPHRASE" 2 && step_check "join LabWPA2 after a failed one" connected.out
 check "linked to LabWPA2" linked_to LabWPA2
 # iwd writes a passphrase it got from an Agent into its own file, once
-# connected and on its own time (it renames a new file into place)
-await "the key came through the Agent" 30 "$IWD_DIR" grep -q '^Passphrase=' "$IWD_DIR/LabWPA2.psk"
+# connected and on its own time (it renames a new file into place). When
+# iwd has read the file the store wrote again before the join asks (seen on
+# a loaded emulated armhf guest), it joins with that file's key and asks no
+# Agent: either way the key it has must be the derived one.
+if settle 30 "$IWD_DIR" grep -q '^Passphrase=' "$IWD_DIR/LabWPA2.psk"; then
+    pass "the key came through the Agent"
+else
+    log "iwd asked no Agent within 30 s: it joined with the network file"
+    check "LabWPA2.psk: the derived key (iwd joined with the file)" file_has_key LabWPA2.psk LabWPA2 "$LAB_PASSPHRASE"
+fi
 
 log "=== join Café&Co: SSID bytes"
 join "$CAFE" "$LAB_PASSPHRASE" 2 && step_check "join Café&Co" connected.out
