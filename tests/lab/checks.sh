@@ -127,7 +127,9 @@ scan_until() {
 bg_run() {
     _bbase=$1; shift
     : >"$_bbase.pid"; : >"$_bbase.status"
-    ("$@" </dev/null & echo "$!" >"$_bbase.pid"; wait "$!"; echo "$?" >"$_bbase.status") 3>&- &
+    # BASE.ends: every run's status, one a line, kept across runs
+    ("$@" </dev/null & echo "$!" >"$_bbase.pid"; wait "$!"; _st=$?
+     echo "$_st" >>"$_bbase.ends"; echo "$_st" >"$_bbase.status") 3>&- &
 }
 bg_ended() { [ -s "$1.status" ]; }                     # BASE
 bg_pid() {                                              # BASE: the pid, once written

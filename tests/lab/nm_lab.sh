@@ -55,4 +55,13 @@ fi
 foreign_unpacked "$@" -- "${PKGS[@]}"
 nm_adds "$UROOT"
 [ "$NATIVE" = 0 ] || unpacked=(--unpacked "$UROOT")
-exec bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/nm_scenario.sh" "${unpacked[@]}" "${ADDS[@]}" "$@"
+# Status 75: NetworkManager crashed in the VM (the scenario says so, with
+# its log), which is NetworkManager's fault, not the client's: once more.
+st=0
+bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/nm_scenario.sh" "${unpacked[@]}" "${ADDS[@]}" "$@" || st=$?
+if [ "$st" = 75 ]; then
+    note "NetworkManager crashed in the VM: the lab once more"
+    st=0
+    bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/nm_scenario.sh" "${unpacked[@]}" "${ADDS[@]}" "$@" || st=$?
+fi
+exit "$st"

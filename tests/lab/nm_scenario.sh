@@ -198,4 +198,12 @@ log "the client's standard error:"; redact <"$CLIENT_ERR" | indent
 [ "$FAILS" = 0 ] || { log "NetworkManager's log, last lines:"; tail -n 40 "$NM_LOG" | redact | indent; }
 
 log "=== end: $FAILS failed check(s), $(since 0)s since boot"
+# NetworkManager itself ended by a fault signal (SIGILL, SIGABRT, SIGBUS,
+# SIGFPE, SIGSEGV: seen once, a segfault of NetworkManager's under an
+# emulated arm64 guest on a loaded host, right after a connection update):
+# not the client's doing; nm_lab.sh runs the lab once more on status 75.
+if grep -qxE '13[2-6]|139' "$NM_RUN.ends" 2>/dev/null; then
+    log "NetworkManager crashed (exit statuses $(tr '\n' ' ' <"$NM_RUN.ends")): a fault of NetworkManager's own"
+    exit 75
+fi
 exit "$FAILS"
