@@ -45,7 +45,7 @@ TEST(EventParsing, ReadsTheEventsAJoinAndAScanEndWith) {
       {"<3>CTRL-EVENT-DISCONNECTED bssid=02:00:00:00:00:00 reason=15", EventKind::kOther, -1, "",
        ""},
       {"<3>Associated with 01:80:c2:00:00:03", EventKind::kOther, -1, "", ""},
-      {"<3>CTRL-EVENT-SCAN-STARTED ", EventKind::kOther, -1, "", ""},
+      {"<3>CTRL-EVENT-SCAN-STARTED ", EventKind::kScanStarted, -1, "", ""},
       {"", EventKind::kOther, -1, "", ""},
       {"<3", EventKind::kOther, -1, "", ""},
       {"\xff\xfe<3>CTRL-EVENT-CONNECTED", EventKind::kOther, -1, "", ""},

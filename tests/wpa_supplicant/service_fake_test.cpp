@@ -403,33 +403,48 @@ Scripted joinTable(FakeReply onSelect) {
 
 TEST_F(FakeService, TellsTheOutcomesOfAJoinApart) {
   struct Case {
-    const char* event;
+    std::vector<std::string> events;
     ResultCode result;
     const char* explained;  // in the line on standard error; null: no line
   };
+  const std::string connected =
+      "<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:00 completed [id=3 id_str=mine]";
+  const std::string notFound = "<3>CTRL-EVENT-NETWORK-NOT-FOUND ";
+  const std::string scanStarted = "<3>CTRL-EVENT-SCAN-STARTED ";
+  const std::string scanResults = "<3>CTRL-EVENT-SCAN-RESULTS ";
   const Case cases[] = {
-      {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:00 completed [id=3 id_str=mine]",
-       kSuccess, nullptr},
-      {"<3>CTRL-EVENT-SSID-TEMP-DISABLED id=3 ssid=\"Home\" auth_failures=1 duration=10 "
-       "reason=WRONG_KEY",
-       kErrorInvalidPassword, "probably wrong"},
-      {"<3>CTRL-EVENT-SSID-TEMP-DISABLED id=3 ssid=\"Home\" auth_failures=1 duration=10 "
-       "reason=CONN_FAILED",
-       kErrorConnectionRefused, "CONN_FAILED"},
-      {"<3>CTRL-EVENT-NETWORK-NOT-FOUND ", kErrorNetworkUnreachable, "not found"},
-      {"<3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:00:00 status_code=17", kErrorConnectionRefused,
+      {{connected}, kSuccess, nullptr},
+      {{"<3>CTRL-EVENT-SSID-TEMP-DISABLED id=3 ssid=\"Home\" auth_failures=1 duration=10 "
+        "reason=WRONG_KEY"},
+       kErrorInvalidPassword,
+       "probably wrong"},
+      {{"<3>CTRL-EVENT-SSID-TEMP-DISABLED id=3 ssid=\"Home\" auth_failures=1 duration=10 "
+        "reason=CONN_FAILED"},
+       kErrorConnectionRefused,
+       "CONN_FAILED"},
+      // Not found by a scan begun after the selection.
+      {{scanStarted, scanResults, notFound}, kErrorNetworkUnreachable, "not found"},
+      // Not found in the results the supplicant had (it says so while
+      // selecting), then found by its fresh scan.
+      {{notFound, scanStarted, scanResults, connected}, kSuccess, nullptr},
+      {{notFound}, kErrorTimeout, "WLAN_CONNECT_TIMEOUT_MS"},
+      {{"<3>CTRL-EVENT-ASSOC-REJECT bssid=02:00:00:00:00:00 status_code=17"},
+       kErrorConnectionRefused,
        "status 17"},
-      {"<3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:00:00 auth_type=0 auth_transaction=2 status_code=1",
-       kErrorConnectionRefused, "status 1"},
+      {{"<3>CTRL-EVENT-AUTH-REJECT 02:00:00:00:00:00 auth_type=0 auth_transaction=2 "
+        "status_code=1"},
+       kErrorConnectionRefused,
+       "status 1"},
       // Another network's success is not this one's.
-      {"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:00 completed [id=0 id_str=]",
-       kErrorTimeout, "WLAN_CONNECT_TIMEOUT_MS"},
+      {{"<3>CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:00:00 completed [id=0 id_str=]"},
+       kErrorTimeout,
+       "WLAN_CONNECT_TIMEOUT_MS"},
   };
   int n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.event);
+    SCOPED_TRACE("case " + std::to_string(n));
     std::string name = "wlj" + std::to_string(n++);
-    fake = std::make_unique<FakeSupplicant>(dir.file(name), script(joinTable({"OK\n", {c.event}})));
+    fake = std::make_unique<FakeSupplicant>(dir.file(name), script(joinTable({"OK\n", c.events})));
     ASSERT_EQ(testing_support::openWpaService(dir.path(), &service, 0, 300), kSuccess);
     std::u16string mine = u"mine";
     auto parameters = testing_support::profileConnection(mine, kConnectionFlagHiddenNetwork);
@@ -517,7 +532,8 @@ TEST_F(FakeService, GoesOnWhenRestartedBeforeTheTidyingIsAnswered) {
 // not known, no save follows in this session (the next join's neither),
 // with the one line that says so.
 TEST_F(FakeService, AGivingBackNotAnsweredInTimeBarsTheSessionsSaves) {
-  Scripted scripted = joinTable({"OK\n", {"<3>CTRL-EVENT-NETWORK-NOT-FOUND "}});
+  Scripted scripted = joinTable(
+      {"OK\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-NETWORK-NOT-FOUND "}});
   scripted.networks = {"0\tother\tany\t", "1\toff\tany\t[DISABLED]", "3\tmine\tany\t[DISABLED]"};
   scripted.answers["GET_NETWORK 1 id_str"] = {"FAIL\n"};
   scripted.answers["DISABLE_NETWORK 1"] = {"OK\n"};
@@ -718,7 +734,8 @@ TEST_F(FakeService, TellsASecurityMismatchAsOne) {
 // told as a mismatch too, after the attempt has been undone.
 TEST_F(FakeService, TellsAMismatchFoundByTheSupplicantsOwnLook) {
   auto scan = std::make_shared<std::vector<FakeBss>>();
-  Scripted scripted = joinTable({"OK\n", {"<3>CTRL-EVENT-NETWORK-NOT-FOUND "}});
+  Scripted scripted = joinTable(
+      {"OK\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-NETWORK-NOT-FOUND "}});
   scripted.answers["GET_NETWORK 3 proto"] = {"WPA"};
   FakeBss wpa2Only = scripted.scan[0];
   auto base = script(scripted);

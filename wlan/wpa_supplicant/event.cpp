@@ -81,9 +81,11 @@ Event parseEvent(std::string_view message) {
     event.status = valueOf(message, "status_code=");
   } else if (startsWith(message, "CTRL-EVENT-TERMINATING")) {
     event.kind = EventKind::kTerminating;
+  } else if (startsWith(message, "CTRL-EVENT-SCAN-STARTED")) {
+    event.kind = EventKind::kScanStarted;
+    event.touchesScan = false;
   } else if (startsWith(message, "CTRL-EVENT-NETWORK-ADDED ") ||
-             startsWith(message, "CTRL-EVENT-NETWORK-REMOVED ") ||
-             startsWith(message, "CTRL-EVENT-SCAN-STARTED")) {
+             startsWith(message, "CTRL-EVENT-NETWORK-REMOVED ")) {
     event.touchesScan = false;
   }
   return event;

@@ -12,6 +12,7 @@ enum class EventKind {
   kOther,            // anything the service does not act on
   kScanResults,      // CTRL-EVENT-SCAN-RESULTS
   kScanFailed,       // CTRL-EVENT-SCAN-FAILED
+  kScanStarted,      // CTRL-EVENT-SCAN-STARTED
   kConnected,        // CTRL-EVENT-CONNECTED, with networkId
   kTempDisabled,     // CTRL-EVENT-SSID-TEMP-DISABLED, with networkId and reason
   kNetworkNotFound,  // CTRL-EVENT-NETWORK-NOT-FOUND

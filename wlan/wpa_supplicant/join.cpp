@@ -19,8 +19,17 @@ namespace wlan::wpa {
 
 namespace {
 
-// What an event means for the attempt to join network `id`.
-std::optional<ResultCode> outcomeOf(const Event& event, int id, std::string* status) {
+// What an event means for the attempt to join network `id`; `scanned`
+// tells whether a scan has started since SELECT_NETWORK.
+//
+// SELECT_NETWORK first looks at the results the supplicant already has,
+// those of its last scan alone, which may have covered some channels only
+// or been cut short by the join before. Finding nothing there, it sends
+// NETWORK-NOT-FOUND while still carrying out the request and scans at once;
+// a scan begun before the request may end after it and say the same. Only
+// a scan begun since says the network is not there.
+std::optional<ResultCode> outcomeOf(const Event& event, int id, bool scanned,
+                                    std::string* status) {
   switch (event.kind) {
     case EventKind::kConnected:
       if (event.networkId == id) return kSuccess;
@@ -30,6 +39,7 @@ std::optional<ResultCode> outcomeOf(const Event& event, int id, std::string* sta
       *status = event.reason;
       return event.reason == "WRONG_KEY" ? kErrorInvalidPassword : kErrorConnectionRefused;
     case EventKind::kNetworkNotFound:
+      if (!scanned) break;
       return kErrorNetworkUnreachable;
     case EventKind::kAssocReject:
     case EventKind::kAuthReject:
@@ -250,8 +260,12 @@ ResultCode SupplicantService::connect(const Guid& iface, const ConnectionParamet
   }
   interface->saveLater();
   if (waits) {
-    result = interface->waitFor(*monitor, deadline,
-                                [&](const Event& event) { return outcomeOf(event, id, &status); });
+    // The monitor was emptied just before SELECT_NETWORK.
+    bool scanned = false;
+    result = interface->waitFor(*monitor, deadline, [&](const Event& event) {
+      scanned = scanned || event.kind == EventKind::kScanStarted;
+      return outcomeOf(event, id, scanned, &status);
+    });
   }
   if (result == kSuccess) {
     interface->letGoOnceSent();
