@@ -532,8 +532,8 @@ TEST_F(FakeService, GoesOnWhenRestartedBeforeTheTidyingIsAnswered) {
 // not known, no save follows in this session (the next join's neither),
 // with the one line that says so.
 TEST_F(FakeService, AGivingBackNotAnsweredInTimeBarsTheSessionsSaves) {
-  Scripted scripted = joinTable(
-      {"OK\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-NETWORK-NOT-FOUND "}});
+  Scripted scripted =
+      joinTable({"OK\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-NETWORK-NOT-FOUND "}});
   scripted.networks = {"0\tother\tany\t", "1\toff\tany\t[DISABLED]", "3\tmine\tany\t[DISABLED]"};
   scripted.answers["GET_NETWORK 1 id_str"] = {"FAIL\n"};
   scripted.answers["DISABLE_NETWORK 1"] = {"OK\n"};
@@ -734,8 +734,8 @@ TEST_F(FakeService, TellsASecurityMismatchAsOne) {
 // told as a mismatch too, after the attempt has been undone.
 TEST_F(FakeService, TellsAMismatchFoundByTheSupplicantsOwnLook) {
   auto scan = std::make_shared<std::vector<FakeBss>>();
-  Scripted scripted = joinTable(
-      {"OK\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-NETWORK-NOT-FOUND "}});
+  Scripted scripted =
+      joinTable({"OK\n", {"<3>CTRL-EVENT-SCAN-STARTED ", "<3>CTRL-EVENT-NETWORK-NOT-FOUND "}});
   scripted.answers["GET_NETWORK 3 proto"] = {"WPA"};
   FakeBss wpa2Only = scripted.scan[0];
   auto base = script(scripted);

@@ -28,8 +28,7 @@ namespace {
 // NETWORK-NOT-FOUND while still carrying out the request and scans at once;
 // a scan begun before the request may end after it and say the same. Only
 // a scan begun since says the network is not there.
-std::optional<ResultCode> outcomeOf(const Event& event, int id, bool scanned,
-                                    std::string* status) {
+std::optional<ResultCode> outcomeOf(const Event& event, int id, bool scanned, std::string* status) {
   switch (event.kind) {
     case EventKind::kConnected:
       if (event.networkId == id) return kSuccess;
