@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "tests/client/dialogue.h"
@@ -53,6 +54,9 @@ class NmPolkit : public testing_support::NmFake {
                                                   {{"HomeNet", kPassphrase}});
     scenario["polkit"] = {{"actions", actions}};
     if (!identities.is_null()) scenario["polkit"]["identities"] = identities;
+    for (const char* file : {"calls.log", "store.json", "helper.log"}) {
+      std::remove(dir.file(file).c_str());
+    }
     NmFake::start(scenario);
   }
 
@@ -86,6 +90,13 @@ class NmPolkit : public testing_support::NmFake {
         << "\nstandard error: " << program.errors();
   }
 
+  // Menu choice 1, HomeNet, its passphrase once the dialogue hides it, WPA2.
+  static void typeJoin(RunningProgram& program) {
+    program.type("1\n0\n");
+    ASSERT_TRUE(program.typeUnseen(kPassphrase));
+    program.type("2\n");
+  }
+
   static void finish(RunningProgram& program) {
     program.type("3\n");
     ASSERT_TRUE(program.awaitEnd()) << "standard error: " << program.errors();
@@ -98,7 +109,7 @@ TEST_F(NmPolkit, AskedAtTheTerminalTheClientJoinsAndDisconnects) {
   // from the answer, not from the prompt.
   RunningProgram program(testing_support::builtProgram(WIFI_CLIENT_PATH), environment(1000),
                          RunningProgram::AtATerminal{});
-  program.type(std::string("1\n0\n") + kPassphrase + "\n2\n");
+  ASSERT_NO_FATAL_FAILURE(typeJoin(program));
   ASSERT_NO_FATAL_FAILURE(awaitPrompt(program, "store a connection for the whole system"));
   ASSERT_TRUE(program.typeUnseen(kPassword));
   ASSERT_NO_FATAL_FAILURE(awaitPrompt(program, "control the network"));
@@ -133,6 +144,102 @@ TEST_F(NmPolkit, AskedAtTheTerminalTheClientJoinsAndDisconnects) {
   EXPECT_EQ(occurrences(calls, "BeginAuthentication answered"), 3u);
   EXPECT_EQ(helperLog(), std::vector<std::string>(3, me() + " right"));
   ASSERT_EQ(store().size(), 1u);
+}
+
+// The person at the prompt does not give the password: the store fails as
+// it would without an agent, with a line saying why, nothing is stored, the
+// terminal echoes again and the dialogue goes on.
+TEST_F(NmPolkit, AWrongPasswordOrCtrlCAtThePromptFailsTheStoreAndTheDialogueGoesOn) {
+  const struct {
+    const char* what;
+    bool interrupt;  // Ctrl-C, else a wrong password
+    const char* line;
+    const char* authority;  // what the authority saw of the agent's answer
+  } cases[] = {
+      {"a wrong password", false, "failed: the password is probably wrong",
+       "BeginAuthentication failed org.freedesktop.PolicyKit1.Error.Failed"},
+      {"Ctrl-C", true, "was cancelled",
+       "BeginAuthentication failed org.freedesktop.PolicyKit1.Error.Cancelled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start({{"AddConnection", kModify}, {"ActivateConnection", kControl}});
+    RunningProgram program(testing_support::builtProgram(WIFI_CLIENT_PATH), environment(),
+                           RunningProgram::AtATerminal{});
+    ASSERT_NO_FATAL_FAILURE(typeJoin(program));
+    ASSERT_NO_FATAL_FAILURE(awaitPrompt(program, "store a connection for the whole system"));
+    if (c.interrupt) {
+      ASSERT_TRUE(program.awaitEchoOff());
+      program.interrupt();
+    } else {
+      ASSERT_TRUE(program.typeUnseen("not the password"));
+    }
+    Wait wait = program.waitUntilIdle();
+    ASSERT_EQ(wait, Wait::idle) << program.why() << "\nstandard error: " << program.errors();
+    EXPECT_TRUE(program.echoes());
+    finish(program);
+
+    const std::vector<std::string> err = testing_support::lines(program.errors());
+    ASSERT_EQ(err.size(), 2u) << program.errors();
+    EXPECT_EQ(err[0], "wifi-client: the authentication as " + me() + " " + c.line);
+    EXPECT_NE(err[1].find("refused storing profile \"User_Profile\": not authorized"),
+              std::string::npos);
+    EXPECT_EQ(err[1].find("run it at a terminal"), std::string::npos) << "at a terminal";
+    EXPECT_EQ(program.output(), opening() + dialogue::kAllPrompts +
+                                    "\nProfile refused by the WLAN service, error code 5, "
+                                    "reason code 524302" +
+                                    listing());
+    EXPECT_EQ(occurrences(calls(), c.authority), 1u);
+    EXPECT_EQ(occurrences(calls(), "AddConnection"), 2u);
+    EXPECT_TRUE(store().empty());
+    EXPECT_EQ(program.terminalOutput().find("not the password"), std::string::npos);
+    TearDown();
+  }
+}
+
+// polkit offers several users whose password would do (the members of
+// sudo, say): the person chooses, as with pkttyagent, and the helper is run
+// for the one chosen.
+TEST_F(NmPolkit, ThePersonChoosesWhosePasswordAmongThoseOffered) {
+  start({{"AddConnection", kModify}}, {65534, getuid()});
+  passwd* entry = getpwuid(65534);
+  if (entry == nullptr) GTEST_SKIP() << "no user 65534 here";
+  const std::string nobody = entry->pw_name;
+  RunningProgram program(testing_support::builtProgram(WIFI_CLIENT_PATH), environment(),
+                         RunningProgram::AtATerminal{});
+  ASSERT_NO_FATAL_FAILURE(typeJoin(program));
+  ASSERT_TRUE(program.awaitOnTerminal(
+      "NetworkManager needs authentication to store a connection for the whole system; as which "
+      "user?\r\n  1. " +
+      nobody + "\r\n  2. " + me() + "\r\nuser (1-2): "))
+      << nlohmann::json(program.terminalOutput()).dump();
+  program.type("2\n");
+  ASSERT_TRUE(program.awaitOnTerminal("password for " + me() + ": ")) << program.terminalOutput();
+  ASSERT_TRUE(program.typeUnseen(kPassword));
+  ASSERT_EQ(program.waitUntilIdle(), Wait::idle) << program.why();
+  finish(program);
+  EXPECT_EQ(program.output(), opening() + expected("connected.out") + listing());
+  EXPECT_EQ(helperLog(), std::vector<std::string>{me() + " right"});
+}
+
+// Input from a pipe: nobody to ask. No agent is registered, and the line
+// says what would do.
+TEST_F(NmPolkit, WithNoTerminalNothingIsAskedAndTheLineSaysWhatWouldDo) {
+  start({{"AddConnection", kModify}});
+  testing_support::ProgramRun run = testing_support::runProgram(
+      WIFI_CLIENT_PATH, std::string("1\n0\n") + kPassphrase + "\n2\n3\n", environment());
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, opening() + dialogue::kAllPrompts +
+                         "\nProfile refused by the WLAN service, error code 5, reason code "
+                         "524302" +
+                         listing());
+  const std::vector<std::string> err = testing_support::lines(run.err);
+  ASSERT_EQ(err.size(), 1u) << run.err;
+  EXPECT_NE(err[0].find(std::string("it needs the polkit permission ") + kModify), std::string::npos);
+  EXPECT_NE(err[0].find("; run it at a terminal or as root"), std::string::npos) << err[0];
+  EXPECT_EQ(occurrences(calls(), "RegisterAuthenticationAgent"), 0u);
+  EXPECT_EQ(occurrences(calls(), "AddConnection"), 1u);
+  EXPECT_TRUE(helperLog().empty());
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ bool RunningProgram::echoes() const {
   return tcgetattr(terminal_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
 }
 
-bool RunningProgram::typeUnseen(const std::string& secret, int timeoutMs) {
+bool RunningProgram::awaitEchoOff(int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   // Nothing tells of a change of the terminal's settings: looked at again
@@ -271,6 +271,11 @@ bool RunningProgram::typeUnseen(const std::string& secret, int timeoutMs) {
     poll(&fd, 1, pauseMs);
     pauseMs = std::min(pauseMs * 2, 16);
   }
+  return true;
+}
+
+bool RunningProgram::typeUnseen(const std::string& secret, int timeoutMs) {
+  if (!awaitEchoOff(timeoutMs)) return false;
   type(secret + "\n");
   return true;
 }

@@ -56,6 +56,9 @@ class RunningProgram {
   bool awaitOnTerminal(const std::string& text, int timeoutMs = 60000);
   // At a terminal: whether it echoes what is typed now.
   bool echoes() const;
+  // At a terminal: waits (bounded) until it no longer echoes; false if it
+  // still does.
+  bool awaitEchoOff(int timeoutMs = 60000);
   // At a terminal: waits (bounded) until it no longer echoes, then types
   // `secret` and a newline, as a person types a password only once it
   // does not show; false, nothing typed, if the echo stayed on.
