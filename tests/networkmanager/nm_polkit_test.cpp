@@ -235,7 +235,8 @@ TEST_F(NmPolkit, WithNoTerminalNothingIsAskedAndTheLineSaysWhatWouldDo) {
                          listing());
   const std::vector<std::string> err = testing_support::lines(run.err);
   ASSERT_EQ(err.size(), 1u) << run.err;
-  EXPECT_NE(err[0].find(std::string("it needs the polkit permission ") + kModify), std::string::npos);
+  EXPECT_NE(err[0].find(std::string("it needs the polkit permission ") + kModify),
+            std::string::npos);
   EXPECT_NE(err[0].find("; run it at a terminal or as root"), std::string::npos) << err[0];
   EXPECT_EQ(occurrences(calls(), "RegisterAuthenticationAgent"), 0u);
   EXPECT_EQ(occurrences(calls(), "AddConnection"), 1u);

@@ -2,10 +2,10 @@
 #include "tests/support/running_program.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -126,8 +126,7 @@ RunningProgram::RunningProgram(std::vector<std::string> command,
 }
 
 RunningProgram::RunningProgram(std::vector<std::string> command,
-                               const std::map<std::string, std::string>& environment,
-                               AtATerminal) {
+                               const std::map<std::string, std::string>& environment, AtATerminal) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     throw std::runtime_error("no pseudo-terminal");

@@ -155,7 +155,8 @@ bool Bus::call(const Message& request, const Deadline& deadline, Message* reply,
   // The request is queued behind Hello (the bus answers in order), not sent
   // after Hello's reply.
   if (sd_bus_is_ready(bus_) == 0) {
-    return callServing(request, [&deadline] { return deadline; }, reply, error);
+    return callServing(
+        request, [&deadline] { return deadline; }, reply, error);
   }
   if (!awaitReady(deadline, error)) return false;
   std::uint64_t left = deadline.leftUs();

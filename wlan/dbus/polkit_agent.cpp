@@ -390,8 +390,7 @@ Outcome authenticate(const std::string& header, const std::vector<std::string>& 
   *who = user;
   Helper run;
   if (!run.start(helper, user)) {
-    std::fprintf(stderr, "wifi-client: cannot run %s: %s\n", helper.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "wifi-client: cannot run %s: %s\n", helper.c_str(), std::strerror(errno));
     return Outcome::kUnavailable;
   }
   std::string first = cookie + "\n";

@@ -29,7 +29,8 @@ class PolkitAgent {
   // What a person is told before the password: "NetworkManager needs
   // authentication to control the network", from polkit's action and its
   // own message for it.
-  using Describe = std::function<std::string(const std::string& action, const std::string& message)>;
+  using Describe =
+      std::function<std::string(const std::string& action, const std::string& message)>;
 
   // Whether a person can answer: standard input is a terminal (input from a
   // pipe or a file is nobody's to type), and the controlling terminal opens.

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "wlan/networkmanager/bus_report.h"
 
-#include "wlan/dbus/polkit_agent.h"
-
 #include <cstdio>
 #include <cstring>
+
+#include "wlan/dbus/polkit_agent.h"
 
 namespace wlan::nm {
 

@@ -70,8 +70,8 @@ class NmService : public Service {
   // is made once more, with the program's own agent registered to ask that
   // person; from then on the agent answers for every such call. The call's
   // bound counts from the end of an authentication, not from the start.
-  bool permitted(const dbus::Message& request, const dbus::Deadline& deadline,
-                 dbus::Message* reply, dbus::BusError* error);
+  bool permitted(const dbus::Message& request, const dbus::Deadline& deadline, dbus::Message* reply,
+                 dbus::BusError* error);
   template <class... Arguments>
   bool permitted(const dbus::Deadline& deadline, const char* path, const char* interface,
                  const char* member, dbus::Message* reply, dbus::BusError* error,
