@@ -20,8 +20,6 @@
 #include <string_view>
 #include <vector>
 
-extern char** environ;
-
 namespace wlan::dbus {
 
 namespace {
@@ -55,11 +53,14 @@ std::string helperPath() {
   return {};
 }
 
-// Field 22 of /proc/self/stat: the start time in clock ticks since boot,
-// which polkit compares with its own look at the process. The command
-// (field 2, in parentheses) may hold spaces and parentheses itself.
+// Field 22 of the process's stat file: the start time in clock ticks since
+// boot, which polkit compares with its own look at /proc/PID/stat. Read from
+// the main thread's entry (/proc/self/task/PID/stat), whose start is the
+// process's: /proc/self/stat itself an emulator such as qemu-user answers
+// with a start time of its own reckoning, a tick off, which polkit refuses.
+// The command (field 2, in parentheses) may hold spaces and parentheses.
 bool startTime(std::uint64_t* ticks) {
-  std::ifstream in("/proc/self/stat");
+  std::ifstream in("/proc/self/task/" + std::to_string(getpid()) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return false;
