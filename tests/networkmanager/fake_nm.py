@@ -106,10 +106,10 @@ def start_time(pid):
 
 
 class Authority(dbus.service.Object):
-    def __init__(self, bus, spec):
+    def __init__(self, bus, policy):
         super().__init__(bus, "/org/freedesktop/PolicyKit1/Authority")
         self.bus = bus
-        self.spec = spec
+        self.policy = policy
         self.agents = {}  # the registering client's unique name: its agent's path
         self.cookies = {}  # cookie: whether the helper said it was authenticated
         self.count = 0
@@ -146,10 +146,10 @@ class Authority(dbus.service.Object):
         self.count += 1
         cookie = "cookie-%d-%d" % (os.getpid(), self.count)
         self.cookies[cookie] = False
-        uids = self.spec.get("identities", [os.getuid()])
+        uids = self.policy.get("identities", [os.getuid()])
         identities = dbus.Array([("unix-user", {"uid": dbus.UInt32(uid)}) for uid in uids],
                                 signature="(sa{sv})")
-        action = self.spec["actions"][method]
+        action = self.policy["actions"][method]
 
         def answered(*_):
             done = self.cookies.pop(cookie)
@@ -178,7 +178,7 @@ def guarded(name, sender, work, reply, error, logged=None):
     log(logged or name)
     if name in scenario.get("deny", []):
         return error(refusal())
-    if authority is None or name not in authority.spec["actions"]:
+    if authority is None or name not in authority.policy["actions"]:
         return run()
     authority.authorize(sender, name, run, lambda: error(refusal()))
 
