@@ -22,6 +22,14 @@
 #   join: "decide" (default: by SSID and key) | "silent" | "leave" |
 #         {"reason": N} (the device fails with reason N)
 #   deny: [method names answered with NetworkManager's PermissionDenied]
+#   polkit: {actions: {method name: polkit action}, identities: [uid, ...]
+#             (default: this process's)}: a scripted polkit authority on the
+#             same bus, and each listed method refused (PermissionDenied, as
+#             NetworkManager does) unless the caller has registered an
+#             authentication agent (RegisterAuthenticationAgent, its subject
+#             checked against /proc) and that agent's BeginAuthentication has
+#             been answered after the helper told the authority the cookie
+#             (AuthenticationAgentResponse2); each call asks anew
 #   connections: [settings dicts as GetSettings gives them] stored at start
 #   settings_together: GetSettings answered only once this many are waiting
 #             (or every listed connection has been asked for): a client
@@ -80,11 +88,99 @@ def log(name):
         restart.hand_over(NM, scenario["successor"])
 
 
-def check_denied(name):
-    log(name)
+def refusal():
+    return dbus.exceptions.DBusException(
+        "Not authorized to control networking.", name=NM + ".PermissionDenied")
+
+
+POLKIT = "org.freedesktop.PolicyKit1"
+AUTHORITY = POLKIT + ".Authority"
+AGENT = POLKIT + ".AuthenticationAgent"
+authority = None  # the scripted polkit, with a "polkit" scenario
+
+
+def start_time(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        stat = f.read()
+    return int(stat[stat.rindex(")") + 2:].split()[19])
+
+
+class Authority(dbus.service.Object):
+    def __init__(self, bus, policy):
+        super().__init__(bus, "/org/freedesktop/PolicyKit1/Authority")
+        self.bus = bus
+        self.policy = policy
+        self.agents = {}  # the registering client's unique name: its agent's path
+        self.cookies = {}  # cookie: whether the helper said it was authenticated
+        self.count = 0
+
+    @dbus.service.method(AUTHORITY, in_signature="(sa{sv})ss", sender_keyword="sender")
+    def RegisterAuthenticationAgent(self, subject, locale, path, sender):
+        kind, details = subject
+        pid = int(details.get("pid", 0))
+        daemon = dbus.Interface(self.bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"),
+                                "org.freedesktop.DBus")
+        bus_pid = int(daemon.GetConnectionUnixProcessID(sender))
+        # As polkit: the subject must be the caller's own process, as it is now.
+        if kind != "unix-process" or pid != bus_pid or \
+                int(details.get("start-time", 0)) != start_time(pid) or \
+                int(details.get("uid", -1)) != os.stat("/proc/%d" % pid).st_uid:
+            note("RegisterAuthenticationAgent refused %s" % plain(subject))
+            raise dbus.exceptions.DBusException("bad subject", name=POLKIT + ".Error.Failed")
+        note("RegisterAuthenticationAgent")
+        self.agents[sender] = path
+
+    # What the setuid helper says once PAM has accepted the password.
+    @dbus.service.method(AUTHORITY, in_signature="us(sa{sv})")
+    def AuthenticationAgentResponse2(self, uid, cookie, identity):
+        note("AuthenticationAgentResponse2 uid=%d" % uid)
+        if cookie in self.cookies:
+            self.cookies[cookie] = True
+
+    # allowed() once the caller's agent has authenticated someone for this
+    # call, refused() otherwise.
+    def authorize(self, sender, method, allowed, refused):
+        path = self.agents.get(sender)
+        if path is None:
+            return refused()
+        self.count += 1
+        cookie = "cookie-%d-%d" % (os.getpid(), self.count)
+        self.cookies[cookie] = False
+        uids = self.policy.get("identities", [os.getuid()])
+        identities = dbus.Array([("unix-user", {"uid": dbus.UInt32(uid)}) for uid in uids],
+                                signature="(sa{sv})")
+        action = self.policy["actions"][method]
+
+        def answered(*_):
+            done = self.cookies.pop(cookie)
+            note("BeginAuthentication answered" + ("" if done else " unauthenticated"))
+            allowed() if done else refused()
+
+        def failed(e):
+            self.cookies.pop(cookie, None)
+            note("BeginAuthentication failed " + e.get_dbus_name())
+            refused()
+
+        self.bus.call_async(sender, path, AGENT, "BeginAuthentication", "sssa{ss}sa(sa{sv})",
+                            (action, "System policy prevents it", "", {}, cookie, identities),
+                            answered, failed, timeout=3600)
+
+
+# A method NetworkManager asks polkit about: work() once allowed, its
+# result the reply.
+def guarded(name, sender, work, reply, error, logged=None):
+    def run():
+        try:
+            result = work()
+        except dbus.exceptions.DBusException as e:
+            return error(e)
+        return reply() if result is None else reply(result)
+    log(logged or name)
     if name in scenario.get("deny", []):
-        raise dbus.exceptions.DBusException(
-            "Not authorized to control networking.", name=NM + ".PermissionDenied")
+        return error(refusal())
+    if authority is None or name not in authority.policy["actions"]:
+        return run()
+    authority.authorize(sender, name, run, lambda: error(refusal()))
 
 
 def typed(signature, value):
@@ -142,10 +238,12 @@ class Object(dbus.service.Object):
         restart.gone()
         return dbus.Dictionary(self.props.get(interface, {}), signature="sv")
 
-    @dbus.service.method(PROPS, in_signature="ssv")
-    def Set(self, interface, name, value):
-        log("Set %s=%s" % (name, plain(value)))
-        self.props.setdefault(interface, {})[name] = value
+    @dbus.service.method(PROPS, in_signature="ssv", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def Set(self, interface, name, value, sender, reply, error):
+        guarded("Set", sender,
+                lambda: self.props.setdefault(interface, {}).__setitem__(name, value),
+                reply, error, logged="Set %s=%s" % (name, plain(value)))
 
     @dbus.service.signal(PROPS, signature="sa{sv}as")
     def PropertiesChanged(self, interface, changed, invalidated):
@@ -210,21 +308,26 @@ class Device(Object):
     def StateChanged(self, new, old, reason):
         pass
 
-    @dbus.service.method(DEVICE)
-    def Disconnect(self):
-        check_denied("Disconnect")
+    @dbus.service.method(DEVICE, sender_keyword="sender", async_callbacks=("reply", "error"))
+    def Disconnect(self, sender, reply, error):
+        guarded("Disconnect", sender, self.disconnect, reply, error)
+
+    def disconnect(self):
         if int(self.props[DEVICE]["State"]) <= 30:
             raise dbus.exceptions.DBusException(
                 "This device is not active", name=NM + ".Device.NotActive")
         self.props[DEVICE]["Autoconnect"] = dbus.Boolean(False)
         self.state(30, 39)
 
-    @dbus.service.method(WIRELESS, in_signature="a{sv}")
-    def RequestScan(self, options):
+    @dbus.service.method(WIRELESS, in_signature="a{sv}", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def RequestScan(self, options, sender, reply, error):
         ssids = options.get("ssids", [])
         if ssids:
             log("RequestScan for " + ",".join(bytes(s).decode(errors="replace") for s in ssids))
-        check_denied("RequestScan")
+        guarded("RequestScan", sender, self.request_scan, reply, error)
+
+    def request_scan(self):
         how = scenario.get("scan", "completes")
         if how == "completes":
             GLib.timeout_add(50, self.scanned)
@@ -269,18 +372,23 @@ class Connection(Object):
             signature="sa{sv}")))
 
     # Replaces the settings and stores them to disk.
-    @dbus.service.method(CONNECTION, in_signature="a{sa{sv}}")
-    def Update(self, settings):
-        check_denied("Update")
+    @dbus.service.method(CONNECTION, in_signature="a{sa{sv}}", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def Update(self, settings, sender, reply, error):
+        guarded("Update", sender, lambda: self.update(settings), reply, error)
+
+    def update(self, settings):
         uuid = self.settings["connection"]["uuid"]
         if str(settings.get("connection", {}).get("uuid", uuid)) != str(uuid):
             raise dbus.exceptions.DBusException("uuid changed", name=SETTINGS + ".InvalidProperty")
         self.settings = self.manager.normalized(settings, uuid, TO_DISK)
         self.manager.save()
 
-    @dbus.service.method(CONNECTION)
-    def Delete(self):
-        check_denied("Delete")
+    @dbus.service.method(CONNECTION, sender_keyword="sender", async_callbacks=("reply", "error"))
+    def Delete(self, sender, reply, error):
+        guarded("Delete", sender, self.delete, reply, error)
+
+    def delete(self):
         self.manager.connections.remove(self)
         self.remove_from_connection()
         self.manager.save()
@@ -342,9 +450,13 @@ class Manager(Object):
         log("GetDevices")
         return dbus.Array([d.path for d in self.devices], signature="o")
 
-    @dbus.service.method(NM, in_signature="ooo", out_signature="o")
-    def ActivateConnection(self, connection, device, specific):
-        check_denied("ActivateConnection")
+    @dbus.service.method(NM, in_signature="ooo", out_signature="o", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def ActivateConnection(self, connection, device, specific, sender, reply, error):
+        guarded("ActivateConnection", sender, lambda: self.activate(connection, device), reply,
+                error)
+
+    def activate(self, connection, device):
         target = next(c for c in self.connections if c.path == connection)
         dev = next(d for d in self.devices if d.path == device)
         note("Activated " + str(target.settings["connection"]["id"]))
@@ -401,10 +513,11 @@ class Settings(Object):
         return dbus.Array(paths, signature="o")
 
     # Adds a connection stored to disk.
-    @dbus.service.method(SETTINGS, in_signature="a{sa{sv}}", out_signature="o")
-    def AddConnection(self, settings):
-        check_denied("AddConnection")
-        return self.manager.add(settings, TO_DISK).path
+    @dbus.service.method(SETTINGS, in_signature="a{sa{sv}}", out_signature="o",
+                         sender_keyword="sender", async_callbacks=("reply", "error"))
+    def AddConnection(self, settings, sender, reply, error):
+        guarded("AddConnection", sender, lambda: self.manager.add(settings, TO_DISK).path, reply,
+                error)
 
 
 def main():
@@ -414,6 +527,10 @@ def main():
     Settings(bus, manager)
     # Queued behind the owner it succeeds, as a restarted NetworkManager waits for its name.
     name = dbus.service.BusName(NM, bus)
+    if "polkit" in scenario:
+        global authority
+        authority = Authority(bus, scenario["polkit"])
+        polkit_name = dbus.service.BusName(POLKIT, bus)  # noqa: F841 (held while it runs)
     print("ready", flush=True)
     GLib.MainLoop().run()
 

@@ -5,8 +5,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,9 +125,52 @@ RunningProgram::RunningProgram(std::vector<std::string> command,
   }
 }
 
+RunningProgram::RunningProgram(std::vector<std::string> command,
+                               const std::map<std::string, std::string>& environment, AtATerminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  const std::string name = ptsname(master);
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  // In a session of its own, the terminal opened first becomes its
+  // controlling terminal (glibc starts the session before the file actions).
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, name.c_str(), O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::vector<std::string> settings;
+  for (const auto& [setting, value] : environment) settings.push_back(setting + "=" + value);
+  std::vector<char*> envp = argumentVector(settings);
+  std::vector<char*> argv = argumentVector(command);
+  int spawned = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(out[1]);
+  close(err[1]);
+  toProgram_ = master;
+  fromProgram_ = out[0];
+  errorsFrom_ = err[0];
+  terminal_ = open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  for (int fd : {toProgram_, fromProgram_, errorsFrom_}) fcntl(fd, F_SETFL, O_NONBLOCK);
+  if (spawned != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start " + command[0]);
+  }
+}
+
 RunningProgram::~RunningProgram() {
   close(toProgram_);
   close(fromProgram_);
+  if (terminal_ >= 0) close(terminal_);
+  if (errorsFrom_ >= 0) close(errorsFrom_);
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -141,17 +186,97 @@ void RunningProgram::type(const std::string& input) {
   }
 }
 
-void RunningProgram::readOutput() {
+namespace {
+
+// What is there to read from `fd` (non-blocking) now; true at its end.
+bool drain(int fd, std::string* into) {
   char buffer[4096];
   for (;;) {
-    ssize_t n = read(fromProgram_, buffer, sizeof buffer);
+    ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      out_.append(buffer, static_cast<std::size_t>(n));
+      into->append(buffer, static_cast<std::size_t>(n));
     } else {
-      if (n == 0) outputEnded_ = true;
-      if (n == 0 || errno != EINTR) return;
+      // A terminal's master side says EIO once the program's side is closed.
+      if (n == 0 || (n < 0 && errno == EIO)) return true;
+      if (errno != EINTR) return false;
     }
   }
+}
+
+}  // namespace
+
+void RunningProgram::readOutput() {
+  if (drain(fromProgram_, &out_)) outputEnded_ = true;
+  // The terminal's output is read as it comes, so that the program never
+  // waits for room on it.
+  if (terminal_ >= 0) {
+    drain(toProgram_, &screen_);
+    if (drain(errorsFrom_, &err_)) errorsEnded_ = true;
+  }
+}
+
+bool RunningProgram::awaitOnTerminal(const std::string& text, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    readOutput();
+    std::size_t at = screen_.find(text, seen_);
+    if (at != std::string::npos) {
+      seen_ = at + text.size();
+      return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    // Once the program has closed its output and its errors it has ended,
+    // and its terminal shows nothing more.
+    if (outputEnded_ && errorsEnded_) return false;
+    pollfd fds[] = {{toProgram_, POLLIN, 0},
+                    {outputEnded_ ? -1 : fromProgram_, POLLIN, 0},
+                    {errorsEnded_ ? -1 : errorsFrom_, POLLIN, 0}};
+    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+  }
+}
+
+bool RunningProgram::awaitEnd(int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    readOutput();
+    if (outputEnded_ && (terminal_ < 0 || errorsEnded_)) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[] = {{terminal_ >= 0 ? toProgram_ : -1, POLLIN, 0},
+                    {outputEnded_ ? -1 : fromProgram_, POLLIN, 0},
+                    {errorsEnded_ || terminal_ < 0 ? -1 : errorsFrom_, POLLIN, 0}};
+    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+  }
+}
+
+bool RunningProgram::echoes() const {
+  termios settings{};
+  return tcgetattr(terminal_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+}
+
+bool RunningProgram::awaitEchoOff(int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Nothing tells of a change of the terminal's settings: looked at again
+  // shortly, as the program turns the echo off right after its prompt.
+  int pauseMs = 1;
+  while (echoes()) {
+    readOutput();
+    if (Clock::now() >= deadline) return false;
+    pollfd fd{toProgram_, POLLIN, 0};
+    poll(&fd, 1, pauseMs);
+    pauseMs = std::min(pauseMs * 2, 16);
+  }
+  return true;
+}
+
+bool RunningProgram::typeUnseen(const std::string& secret, int timeoutMs) {
+  if (!awaitEchoOff(timeoutMs)) return false;
+  type(secret + "\n");
+  return true;
 }
 
 std::string RunningProgram::activity() {
@@ -159,7 +284,9 @@ std::string RunningProgram::activity() {
   // writes to it; a read(2) seen before that could be one woken by input
   // that is read by the time the pipe is looked at.
   int unread = 0;
-  if (ioctl(toProgram_, FIONREAD, &unread) != 0) return "with an input pipe that cannot be asked";
+  if (ioctl(terminal_ >= 0 ? terminal_ : toProgram_, FIONREAD, &unread) != 0) {
+    return "with an input pipe that cannot be asked";
+  }
   if (unread > 0) return "with " + std::to_string(unread) + " bytes of input still to read";
   const std::string proc = "/proc/" + std::to_string(pid_);
   int error = 0;

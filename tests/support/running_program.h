@@ -19,6 +19,13 @@ class RunningProgram {
   // alone. Standard error is this process's.
   RunningProgram(std::vector<std::string> command,
                  const std::map<std::string, std::string>& environment);
+  // The same, with a terminal of its own (a pseudo-terminal, its controlling
+  // terminal and standard input) and standard error on a pipe of its own:
+  // what it writes on the terminal itself is in terminalOutput(), its
+  // standard output alone in output(), its standard error in errors().
+  struct AtATerminal {};
+  RunningProgram(std::vector<std::string> command,
+                 const std::map<std::string, std::string>& environment, AtATerminal);
   ~RunningProgram();  // kills it
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -41,6 +48,28 @@ class RunningProgram {
   // doing.
   Wait waitUntilIdle(int timeoutMs = 60000);
   const std::string& output() const { return out_; }
+  const std::string& terminalOutput() const { return screen_; }
+  const std::string& errors() const { return err_; }
+
+  // At a terminal: waits (bounded) until `text` has appeared on it since
+  // the last wait that found its text; false if it did not.
+  bool awaitOnTerminal(const std::string& text, int timeoutMs = 60000);
+  // At a terminal: whether it echoes what is typed now.
+  bool echoes() const;
+  // At a terminal: waits (bounded) until it no longer echoes; false if it
+  // still does.
+  bool awaitEchoOff(int timeoutMs = 60000);
+  // At a terminal: waits (bounded) until it no longer echoes, then types
+  // `secret` and a newline, as a person types a password only once it
+  // does not show; false, nothing typed, if the echo stayed on.
+  bool typeUnseen(const std::string& secret, int timeoutMs = 60000);
+  // Waits (bounded) until it has closed its output (and at a terminal its
+  // errors) as it ends; false if it did not. Typed input reaches a program
+  // at a terminal only once the terminal has passed it on, so there
+  // waitUntilIdle right after type() may still see it waiting for it.
+  bool awaitEnd(int timeoutMs = 60000);
+  // At a terminal: types the interrupt character (Ctrl-C).
+  void interrupt() { type("\x03"); }
   const std::string& why() const { return why_; }
 
   // Copies of `secret` in its writable memory, in pieces of 4 bytes, one at
@@ -56,11 +85,17 @@ class RunningProgram {
   std::string activity();
 
   pid_t pid_ = -1;
-  int toProgram_ = -1;
+  int toProgram_ = -1;  // a pipe, or the terminal's master side
   int fromProgram_ = -1;
+  int terminal_ = -1;  // the program's side of its terminal, kept to ask it
+  int errorsFrom_ = -1;
+  std::size_t seen_ = 0;  // where awaitOnTerminal looks from
+  std::string screen_;
+  std::string err_;
   long readCall_ = -2;  // read(2)'s number as the kernel sees the program; -1: not known
   bool cannotLook_ = false;
   bool outputEnded_ = false;
+  bool errorsEnded_ = false;
   std::string out_;
   std::string why_;
 };

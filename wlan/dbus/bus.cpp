@@ -112,8 +112,9 @@ bool Bus::awaitReady(const Deadline& deadline, BusError* error) {
   }
 }
 
-bool Bus::callBehindHello(const Message& request, const Deadline& deadline, Message* reply,
-                          BusError* error) {
+bool Bus::callServing(const Message& request, const std::function<Deadline()>& bound,
+                      Message* reply, BusError* error) {
+  tidy();
   struct Pending {
     Message reply;
   } pending;
@@ -122,19 +123,21 @@ bool Bus::callBehindHello(const Message& request, const Deadline& deadline, Mess
     return 0;
   };
   sd_bus_slot* slot = nullptr;
-  std::uint64_t left = deadline.leftUs();
-  int r = left == 0 ? -ETIMEDOUT
-                    : sd_bus_call_async(bus_, &slot, request.get(), onReply, &pending, left);
+  // No bound of sd-bus's own: `bound` may move on while the call waits.
+  int r = bound().leftUs() == 0
+              ? -ETIMEDOUT
+              : sd_bus_call_async(bus_, &slot, request.get(), onReply, &pending, UINT64_MAX);
   Slot owned(slot);  // a reply after the deadline is nobody's
   while (r >= 0 && pending.reply == nullptr) {
     r = sd_bus_process(bus_, nullptr);
     if (r != 0) continue;
-    left = deadline.leftUs();
+    std::uint64_t left = bound().leftUs();
     r = left == 0 ? -ETIMEDOUT : sd_bus_wait(bus_, left);
     if (r == -EINTR) r = 0;
   }
   if (r < 0) {
     *error = BusError::fromErrno(r);
+    noteRestart(request.get(), error);
     return false;
   }
   if (const sd_bus_error* failure = sd_bus_message_get_error(pending.reply.get())) {
@@ -149,7 +152,12 @@ bool Bus::callBehindHello(const Message& request, const Deadline& deadline, Mess
 bool Bus::call(const Message& request, const Deadline& deadline, Message* reply, BusError* error) {
   tidy();
   // Saves start-up the round trip of Hello.
-  if (sd_bus_is_ready(bus_) == 0) return callBehindHello(request, deadline, reply, error);
+  // The request is queued behind Hello (the bus answers in order), not sent
+  // after Hello's reply.
+  if (sd_bus_is_ready(bus_) == 0) {
+    return callServing(
+        request, [&deadline] { return deadline; }, reply, error);
+  }
   if (!awaitReady(deadline, error)) return false;
   std::uint64_t left = deadline.leftUs();
   if (left == 0) {

@@ -6,6 +6,7 @@
 #include <systemd/sd-bus.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,13 @@ class Bus {
   // *error set when the call failed, the service answered with an error or
   // the time ran out (timedOut()).
   bool call(const Message& request, const Deadline& deadline, Message* reply, BusError* error);
+  // call(), with the bus dispatched while the reply is awaited, so that what
+  // the service (or polkit, on its behalf) asks of this client meanwhile is
+  // served: an authentication polkit asks the program's own agent for.
+  // `bound` gives the deadline as it stands now, asked again after each
+  // dispatch, so that the time a person takes to answer does not count.
+  bool callServing(const Message& request, const std::function<Deadline()>& bound, Message* reply,
+                   BusError* error);
 
   // The outcome of one of the calls callAll() makes.
   struct Answer {
@@ -120,10 +128,6 @@ class Bus {
   explicit Bus(sd_bus* bus) : bus_(bus) {}
   // Until the bus's handshake is done, or `deadline`.
   bool awaitReady(const Deadline& deadline, BusError* error);
-  // call() on a bus still in its handshake: the request is queued behind
-  // Hello (the bus answers in order), not sent after Hello's reply.
-  bool callBehindHello(const Message& request, const Deadline& deadline, Message* reply,
-                       BusError* error);
   static bool append(const Message& request, const char* types, ...);
   // After `request` failed as if its destination were gone or silent: when
   // it was meant for the pinned owner and another owns the name now, marks

@@ -14,6 +14,7 @@ class Deadline {
 
   static Deadline after(std::chrono::milliseconds span) { return Deadline(Clock::now() + span); }
   static Deadline afterMs(int ms) { return after(std::chrono::milliseconds(ms)); }
+  static Deadline at(Clock::time_point end) { return Deadline(end); }
 
   bool passed() const { return Clock::now() >= end_; }
   // At least 1 while the deadline has not passed, since 0 means "no bound"
@@ -28,6 +29,8 @@ class Deadline {
     Clock::time_point other = Clock::now() + span;
     return Deadline(other < end_ ? other : end_);
   }
+  // The later of this and `other`.
+  Deadline atLeast(Clock::time_point other) const { return Deadline(other > end_ ? other : end_); }
 
  private:
   explicit Deadline(Clock::time_point end) : end_(end) {}

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "wlan/dbus/polkit_agent.h"
+
 namespace wlan::nm {
 
 namespace {
@@ -33,10 +35,12 @@ ResultCode report(const dbus::BusError& error, const std::string& step, const ch
                    "members of the netdev group talk to NetworkManager\n",
                    s, why.c_str());
     } else {
+      // At a terminal the program asks for polkit's consent itself.
       std::fprintf(stderr,
                    "wifi-client: NetworkManager refused %s: not authorized (%s); it needs the "
-                   "polkit permission %s, which %s\n",
-                   s, why.c_str(), permission, whoHas(permission));
+                   "polkit permission %s, which %s%s\n",
+                   s, why.c_str(), permission, whoHas(permission),
+                   dbus::PolkitAgent::personPresent() ? "" : "; run it at a terminal or as root");
     }
   } else if (error.serviceGone()) {
     std::fprintf(stderr, "wifi-client: NetworkManager is not on the system bus for %s (%s)\n", s,

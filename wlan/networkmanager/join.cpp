@@ -68,15 +68,14 @@ void NmService::stopTrying(const Device& device) {
   dbus::Message reply;
   dbus::BusError error;
   // Disconnect also keeps NetworkManager from joining by itself again.
-  if (bus_->call(callDeadline(), kBusName, device.path.c_str(), kDevice, "Disconnect", &reply,
-                 &error)) {
+  if (permitted(callDeadline(), device.path.c_str(), kDevice, "Disconnect", &reply, &error)) {
     return;
   }
   // Already disconnected (it failed): keep it from trying again all the same.
   dbus::Message request = bus_->newCall(kBusName, device.path.c_str(), kProperties, "Set", &error);
   if (request == nullptr ||
       sd_bus_message_append(request.get(), "ssv", kDevice, "Autoconnect", "b", 0) < 0 ||
-      !bus_->call(request, callDeadline(), &reply, &error)) {
+      !permitted(request, callDeadline(), &reply, &error)) {
     report(error, "keeping " + device.name + " from joining by itself", kControlPermission);
   }
 }
@@ -122,11 +121,13 @@ ResultCode NmService::connect(const Guid& iface, const ConnectionParameters& par
     return report(error, step);
   }
   dbus::Message reply;
-  if (!bus_->call(deadline.capped(std::chrono::milliseconds(kCallMs)), kBusName, kManagerPath,
-                  kManager, "ActivateConnection", &reply, &error, "ooo",
-                  stored.front().path.c_str(), device->path.c_str(), "/")) {
+  if (!permitted(deadline.capped(std::chrono::milliseconds(kCallMs)), kManagerPath, kManager,
+                 "ActivateConnection", &reply, &error, "ooo", stored.front().path.c_str(),
+                 device->path.c_str(), "/")) {
     return report(error, step, kControlPermission);
   }
+  // The join's bound counts from a person's answer, not from before it.
+  deadline = sinceConsent(deadline, boundMs);
   const char* activePath = nullptr;
   if (sd_bus_message_read(reply.get(), "o", &activePath) < 0 || activePath == nullptr) {
     stopTrying(*device);
@@ -203,8 +204,7 @@ ResultCode NmService::disconnect(const Guid& iface) {
   if (device == nullptr) return kErrorInvalidParameter;
   dbus::Message reply;
   dbus::BusError error;
-  if (bus_->call(callDeadline(), kBusName, device->path.c_str(), kDevice, "Disconnect", &reply,
-                 &error)) {
+  if (permitted(callDeadline(), device->path.c_str(), kDevice, "Disconnect", &reply, &error)) {
     return kSuccess;
   }
   // Disconnecting a device that is not connected leaves it as asked.

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "wlan/dbus/bus.h"
+#include "wlan/dbus/polkit_agent.h"
 #include "wlan/lists.h"
 #include "wlan/networkmanager/access_points.h"
+#include "wlan/networkmanager/nm_names.h"
 #include "wlan/service.h"
 #include "wlan/shared/timeouts.h"
 #include "wlan/wpa_supplicant/security.h"
@@ -63,6 +65,29 @@ class NmService : public Service {
     std::optional<wpa::ProfileSecurity> security;
   };
 
+  // authorization.cpp: a call that needs polkit's consent, made with the
+  // bus dispatched. Refused by polkit while a person is at the terminal, it
+  // is made once more, with the program's own agent registered to ask that
+  // person; from then on the agent answers for every such call. The call's
+  // bound counts from the end of an authentication, not from the start.
+  bool permitted(const dbus::Message& request, const dbus::Deadline& deadline, dbus::Message* reply,
+                 dbus::BusError* error);
+  template <class... Arguments>
+  bool permitted(const dbus::Deadline& deadline, const char* path, const char* interface,
+                 const char* member, dbus::Message* reply, dbus::BusError* error,
+                 const char* types = nullptr, Arguments... arguments) {
+    dbus::Message request = bus_->newCall(kBusName, path, interface, member, error);
+    if (request == nullptr) return false;
+    if (types != nullptr && sd_bus_message_append(request.get(), types, arguments...) < 0) {
+      *error = dbus::BusError::unreadable(std::string("cannot build the call ") + member);
+      return false;
+    }
+    return permitted(request, deadline, reply, error);
+  }
+  // `deadline`, or one of `span` from the end of an authentication the last
+  // permitted call went through, whichever is later.
+  dbus::Deadline sinceConsent(const dbus::Deadline& deadline, int spanMs) const;
+
   const Device* find(const Guid& iface) const;
   // find(), with the devices found again when NetworkManager has restarted
   // since they were (a new owner of its name): their object paths change.
@@ -89,6 +114,7 @@ class NmService : public Service {
                           std::uint32_t bssType);
 
   std::unique_ptr<dbus::Bus> bus_;
+  std::unique_ptr<dbus::PolkitAgent> agent_;  // once polkit has refused a call
   Timeouts timeouts_;
   std::vector<Device> devices_;
   std::string owner_;  // the unique name the devices were found from

@@ -131,7 +131,7 @@ ResultCode NmService::setProfile(const Guid& iface, std::uint32_t, const char16_
     return kErrorGenFailure;
   }
   dbus::Message reply;
-  if (!bus_->call(request, callDeadline(), &reply, &error)) {
+  if (!permitted(request, callDeadline(), &reply, &error)) {
     *reason = kReasonStoreFailed;
     if (error.accessDenied() || error.serviceGone() || error.timedOut()) {
       return report(error, "storing profile \"" + shownName + "\"", kModifyPermission);
@@ -142,8 +142,7 @@ ResultCode NmService::setProfile(const Guid& iface, std::uint32_t, const char16_
   }
   // Any more of that name (made by someone else) would be joined instead.
   for (std::size_t i = 1; i < older.size(); ++i) {
-    if (!bus_->call(callDeadline(), kBusName, older[i].path.c_str(), kConnection, "Delete", &reply,
-                    &error)) {
+    if (!permitted(callDeadline(), older[i].path.c_str(), kConnection, "Delete", &reply, &error)) {
       ResultCode result = report(error, "removing another connection named \"" + shownName + "\"",
                                  kModifyPermission);
       // Stored, but the others of its name are still there; the store

@@ -83,7 +83,7 @@ ResultCode NmService::scan(const Device& device, const std::string* ssid,
       bus_->newCall(kBusName, device.path.c_str(), kWireless, "RequestScan", &error);
   if (request == nullptr) return report(error, step);
   if (appendScanOptions(request.get(), ssid) < 0) return unreadable(step, "the scan request");
-  if (!bus_->call(request, deadline.capped(std::chrono::milliseconds(kCallMs)), &reply, &error)) {
+  if (!permitted(request, deadline.capped(std::chrono::milliseconds(kCallMs)), &reply, &error)) {
     // Not now (scanning already, the radio off): its latest results are all there is.
     if (error.name == "org.freedesktop.NetworkManager.Device.NotAllowed") {
       std::fprintf(stderr,
@@ -95,6 +95,8 @@ ResultCode NmService::scan(const Device& device, const std::string* ssid,
     }
     return report(error, step, kScanPermission);
   }
+  // The scan's bound counts from a person's answer, not from before it.
+  deadline = sinceConsent(deadline, boundMs);
   ResultCode result = kSuccess;
   dbus::SignalWait::End end = wait.run(
       deadline,
