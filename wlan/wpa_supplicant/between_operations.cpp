@@ -88,12 +88,17 @@ void SupplicantInterface::runIdle() {
     if (!idlePriority && networks_.aheadWanted() && later_.empty()) {
       networks_.readAhead(wanted_, wake_[0]);
     }
-    sendLater(false, true);
+    const auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - idleSince_)
+                            .count();
     int timeoutMs = -1;
-    if (!later_.empty()) {  // the save, or what could not be sent
-      auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - idleSince_)
-                        .count();
+    if (later_.tidyingWaiting() && idleMs < kTidyDelayMs) {
+      // The caller's report first (see kTidyDelayMs).
+      timeoutMs = static_cast<int>(kTidyDelayMs - idleMs);
+    } else {
+      sendLater(false, true);
+    }
+    if (timeoutMs < 0 && !later_.empty()) {  // the save, or what could not be sent
       if (idleMs >= kSaveDelayMs) {
         sendLater(true, true);
       } else {
