@@ -53,6 +53,9 @@
 #         hwm_kb= status_hwm_kb= rollup_rss_kb=
 #
 # and per counting session "BENCH-COUNT program=P case=C world=S:B requests=".
+# Per timed pair of the first world, "BENCH-FLOOR pair=N hwm_kb= ..." gives
+# the memory of an empty C++ program (bench/empty_main.cpp), the floor
+# under wifi-client's.
 #
 # startup: process start to the network list complete; join: security type
 # handed over (wifi-client) or add_network (wpa_cli) to CTRL-EVENT-CONNECTED
@@ -333,6 +336,19 @@ client_session() {                    # CASE PAIR
     report_session client "$1" "$2" "$_listed" "$_join" "$_report" "$_memory"
 }
 
+# The floor: an empty C++ program (bench/empty_main.cpp), linked as the
+# program is, its memory read as the programs' are once it runs.
+floor_session() {                     # PAIR
+    open_session empty_main floor "$1"
+    ($STAMP empty_main <"$IN" >"$ST" 2>"$B/empty_main.err" &)
+    exec 3>"$IN"
+    wait_on 30 "$ST" st_out_at_least "$ST" '^running$' 1 || { session_fail "empty_main: did not run"; return; }
+    echo "BENCH-FLOOR pair=$1 $(memory_kb "$(st_pid "$ST")")"
+    smaps_lines empty_main "$(st_pid "$ST")"
+    exec 3>&-
+    wait_on 10 "$ST" st_ended "$ST" || { session_fail "empty_main: did not end"; return; }
+}
+
 BSSID_LINE='^([0-9a-f][0-9a-f]:){5}[0-9a-f][0-9a-f]	'
 wpa_cli_session() {                   # CASE PAIR
     open_session wpa_cli "$1" "$2"
@@ -396,6 +412,7 @@ for WORLD in $WORLDS; do
     i=0
     while [ "$i" -le "$PAIRS" ]; do
         COUNTING=0; [ "$i" = 0 ] && COUNTING=1
+        if [ "$WORLD" = "$FIRST_WORLD" ] && [ "$i" -gt 0 ]; then floor_session "$i"; fi
         for c in $cases; do
             # alternated, and each program first in every other pair
             if [ $((i % 2)) = 1 ]; then order="client wpa_cli"; else order="wpa_cli client"; fi
