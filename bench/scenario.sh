@@ -160,6 +160,7 @@ set_air() {                           # BSSES
 # ------------------------------------------------------------ stamp files
 . ./stamp_files.sh
 . ./end_checks.sh
+. ./floor.sh
 
 # Stamps are <seconds>.<6 digits>; us() reads the digits behind a "1" because
 # busybox awk takes a number with a leading 0 for octal ("082011" is not 82011).
@@ -188,22 +189,6 @@ requests_by_name() {
 delta_us() {                          # FROM TO: microseconds between two stamps
     awk -v a="$1" -v b="$2" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
         BEGIN { if (a == "" || b == "") exit 1; print us(b) - us(a) }'
-}
-# Peak resident memory as the BENCH line's fields (kB): hwm, the larger of
-# VmHWM (status_hwm) and the resident set smaps_rollup counts (rollup_rss).
-# Before Linux 6.2 the counters behind VmHWM are kept per thread and added
-# to the process's only every 64 page faults, so VmHWM can be short by what
-# the latest faults mapped; smaps_rollup walks the page tables and is exact
-# for the moment it is read.
-memory_kb() {
-    _h=$(awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
-    _r=$(awk '/^Rss:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null)
-    echo "hwm_kb=$((${_h:-0} > ${_r:-0} ? ${_h:-0} : ${_r:-0})) status_hwm_kb=${_h:-0} rollup_rss_kb=${_r:-0}"
-}
-smaps_lines() {                       # PROGRAM PID
-    [ -n "${BENCH_SMAPS:-}" ] || return 0
-    awk -v p="$1" '/^[0-9a-f]+-[0-9a-f]+ / { name = $6 == "" ? "[anon]" : $6; perm = $2; range = $1; next }
-        /^Rss:/ { rss = $2 } /^Private_Dirty:/ { if (rss > 0) print "BENCH-SMAPS", p, rss, $2, perm, name, range }' "/proc/$2/smaps"
 }
 # With BENCH_SCHED set, the kernel's trace of every switch and wake-up in
 # the VM, of the programs' and the supplicant's system calls (numbers and
@@ -334,19 +319,6 @@ client_session() {                    # CASE PAIR
     exec 3>&-
     wait_on 30 "$ST" st_ended "$ST" || { session_fail "client $1 $2: did not end"; return; }
     report_session client "$1" "$2" "$_listed" "$_join" "$_report" "$_memory"
-}
-
-# The floor: an empty C++ program (bench/empty_main.cpp), linked as the
-# program is, its memory read as the programs' are once it runs.
-floor_session() {                     # PAIR
-    open_session empty_main floor "$1"
-    ($STAMP empty_main <"$IN" >"$ST" 2>"$B/empty_main.err" &)
-    exec 3>"$IN"
-    wait_on 30 "$ST" st_out_at_least "$ST" '^running$' 1 || { session_fail "empty_main: did not run"; return; }
-    echo "BENCH-FLOOR pair=$1 $(memory_kb "$(st_pid "$ST")")"
-    smaps_lines empty_main "$(st_pid "$ST")"
-    exec 3>&-
-    wait_on 10 "$ST" st_ended "$ST" || { session_fail "empty_main: did not end"; return; }
 }
 
 BSSID_LINE='^([0-9a-f][0-9a-f]:){5}[0-9a-f][0-9a-f]	'
