@@ -22,13 +22,17 @@ smaps_lines() {                       # PROGRAM PID
         /^Rss:/ { rss = $2 } /^Private_Dirty:/ { if (rss > 0) print "BENCH-SMAPS", p, rss, $2, perm, name, range }' "/proc/$2/smaps"
 }
 # The floor: an empty C++ program (bench/empty_main.cpp), linked as the
-# program is, its memory read as the programs' are once it runs.
+# program is, started under stamp as the programs are, and its memory read
+# as theirs once it runs. Its start-up runs from the process's start to its
+# first line, which it writes as soon as main runs: the dynamic linker's
+# loading of the C++ runtime and libc, and nothing else.
 floor_session() {                     # PAIR
     open_session empty_main floor "$1"
     ($STAMP empty_main <"$IN" >"$ST" 2>"$B/empty_main.err" &)
     exec 3>"$IN"
     wait_on 30 "$ST" st_out_at_least "$ST" '^running$' 1 || { session_fail "empty_main: did not run"; return; }
-    echo "BENCH-FLOOR pair=$1 $(memory_kb "$(st_pid "$ST")")"
+    echo "BENCH-FLOOR pair=$1 startup_us=$(delta_us "$(st_start "$ST")" "$(st_out_first "$ST" '^running$')")" \
+        "$(memory_kb "$(st_pid "$ST")")"
     smaps_lines empty_main "$(st_pid "$ST")"
     exec 3>&-
     wait_on 10 "$ST" st_ended "$ST" || { session_fail "empty_main: did not end"; return; }

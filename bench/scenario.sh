@@ -53,9 +53,9 @@
 #         hwm_kb= status_hwm_kb= rollup_rss_kb=
 #
 # and per counting session "BENCH-COUNT program=P case=C world=S:B requests=".
-# Per timed pair of the first world, "BENCH-FLOOR pair=N hwm_kb= ..." gives
-# the memory of an empty C++ program (bench/empty_main.cpp), the floor
-# under wifi-client's.
+# Per timed pair of the first world, "BENCH-FLOOR pair=N startup_us= hwm_kb=
+# ..." gives the start-up and memory of an empty C++ program
+# (bench/empty_main.cpp, see floor.sh), the floor under wifi-client's.
 #
 # startup: process start to the network list complete; join: security type
 # handed over (wifi-client) or add_network (wpa_cli) to CTRL-EVENT-CONNECTED
@@ -63,7 +63,7 @@
 # it; session: process start to end; requests: replies the supplicant sent from the session's start to its
 # end; hwm: the peak resident memory after the join, the larger of VmHWM
 # (status_hwm) and the resident set smaps_rollup counts then (rollup_rss;
-# see memory_kb below for why both). A BENCH-MODULES line names the service
+# see memory_kb in floor.sh for why both). A BENCH-MODULES line names the service
 # modules wifi-client has mapped then ("none" when it holds the service). For the first pair, BENCH-REQUESTS lines
 # list the requests by name; with BENCH_DEBUG set, every session shows the
 # supplicant's log and its own stamped lines around CTRL-EVENT-CONNECTED;
