@@ -49,11 +49,9 @@ void SupplicantInterface::end() {
   busy_ = false;
   channel_.endOperation();
   idleSince_ = std::chrono::steady_clock::now();
-  if (idle_.joinable()) {
-    lock.unlock();
-    changed_.notify_one();
-    return;
-  }
+  // The thread finds out by itself (see runIdle()): a wake-up sent from
+  // here would be the caller's, on its way to report the outcome.
+  if (idle_.joinable()) return;
   // Without the thread, what was left for later waits for the next request
   // or the close.
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -77,7 +75,12 @@ void SupplicantInterface::runIdle() {
   std::unique_lock lock(mutex_);
   bool idlePriority = false;
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || !busy_; });
+    // While an operation runs, it looks every kTidyDelayMs whether it has
+    // ended, rather than be woken by it; what it then has to do waits that
+    // long anyway (the tidying), or longer (the save). The close wakes it.
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(kTidyDelayMs),
+                              [this] { return stopping_ || !busy_; })) {
+    }
     if (stopping_) return;
     // Started as the first operation returns (the network list), the thread
     // reads ahead at the caller's priority, which waits for a person then:
