@@ -326,7 +326,7 @@ machine_line() {                      # SERVICE-VERSION
 alternate_sessions() {
     _peer=$1
     shift
-    prepare && "${_peer}_session" warmup 0 >"$B/warmup.out" && prepare &&
+    floor_session 0 && prepare && "${_peer}_session" warmup 0 >"$B/warmup.out" && prepare &&
         client_session warmup 0 "$@" >>"$B/warmup.out"
     _ok=$?
     grep -v '^BENCH' "$B/warmup.out"

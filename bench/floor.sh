@@ -25,13 +25,14 @@ smaps_lines() {                       # PROGRAM PID
 # program is, started under stamp as the programs are, and its memory read
 # as theirs once it runs. Its start-up runs from the process's start to its
 # first line, which it writes as soon as main runs: the dynamic linker's
-# loading of the C++ runtime and libc, and nothing else.
+# loading of the C++ runtime and libc, and nothing else. Pair 0 is its
+# warm-up (see no_aslr), not reported.
 floor_session() {                     # PAIR
     open_session empty_main floor "$1"
     ($STAMP empty_main <"$IN" >"$ST" 2>"$B/empty_main.err" &)
     exec 3>"$IN"
     wait_on 30 "$ST" st_out_at_least "$ST" '^running$' 1 || { session_fail "empty_main: did not run"; return; }
-    echo "BENCH-FLOOR pair=$1 startup_us=$(delta_us "$(st_start "$ST")" "$(st_out_first "$ST" '^running$')")" \
+    [ "$1" = 0 ] || echo "BENCH-FLOOR pair=$1 startup_us=$(delta_us "$(st_start "$ST")" "$(st_out_first "$ST" '^running$')")" \
         "$(memory_kb "$(st_pid "$ST")")"
     smaps_lines empty_main "$(st_pid "$ST")"
     exec 3>&-

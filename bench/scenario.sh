@@ -384,7 +384,7 @@ for WORLD in $WORLDS; do
     i=0
     while [ "$i" -le "$PAIRS" ]; do
         COUNTING=0; [ "$i" = 0 ] && COUNTING=1
-        if [ "$WORLD" = "$FIRST_WORLD" ] && [ "$i" -gt 0 ]; then floor_session "$i"; fi
+        if [ "$WORLD" = "$FIRST_WORLD" ]; then floor_session "$i"; fi
         for c in $cases; do
             # alternated, and each program first in every other pair
             if [ $((i % 2)) = 1 ]; then order="client wpa_cli"; else order="wpa_cli client"; fi
