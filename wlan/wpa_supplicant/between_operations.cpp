@@ -48,7 +48,9 @@ void SupplicantInterface::end() {
   std::unique_lock lock(mutex_);
   busy_ = false;
   channel_.endOperation();
-  idleSince_ = std::chrono::steady_clock::now();
+  // Taken by the thread when it finds the end: a clock read here is a
+  // system call under emulation, on the caller's way to its report.
+  idleSince_ = {};
   // The thread finds out by itself (see runIdle()): a wake-up sent from
   // here would be the caller's, on its way to report the outcome.
   if (idle_.joinable()) return;
@@ -82,6 +84,9 @@ void SupplicantInterface::runIdle() {
                               [this] { return stopping_ || !busy_; })) {
     }
     if (stopping_) return;
+    if (idleSince_ == std::chrono::steady_clock::time_point{}) {
+      idleSince_ = std::chrono::steady_clock::now();
+    }
     // Started as the first operation returns (the network list), the thread
     // reads ahead at the caller's priority, which waits for a person then:
     // an operation that begins meanwhile waits for the thread to let go, and
