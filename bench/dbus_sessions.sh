@@ -123,6 +123,7 @@ bus_forward() {
 
 . ./stamp_files.sh
 . ./end_checks.sh
+. ./floor.sh
 
 # Stamps are <seconds>.<6 digits>; the digits are read behind a "1" because
 # busybox awk takes a number with a leading 0 for octal ("082011" is not 82011).
@@ -325,7 +326,7 @@ machine_line() {                      # SERVICE-VERSION
 alternate_sessions() {
     _peer=$1
     shift
-    prepare && "${_peer}_session" warmup 0 >"$B/warmup.out" && prepare &&
+    floor_session 0 && prepare && "${_peer}_session" warmup 0 >"$B/warmup.out" && prepare &&
         client_session warmup 0 "$@" >>"$B/warmup.out"
     _ok=$?
     grep -v '^BENCH' "$B/warmup.out"
@@ -333,6 +334,7 @@ alternate_sessions() {
     stop_signal_monitor || { fail "stopping the bus monitor"; exit 1; }
     _i=1
     while [ "$_i" -le "$PAIRS" ]; do
+        floor_session "$_i"
         if [ $((_i % 2)) = 1 ]; then _order="client $_peer"; else _order="$_peer client"; fi
         for _p in $_order; do
             if ! prepare; then fail "preparing pair $_i"; SESSION_FAILS=$((SESSION_FAILS + 1)); continue; fi

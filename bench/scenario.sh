@@ -53,6 +53,9 @@
 #         hwm_kb= status_hwm_kb= rollup_rss_kb=
 #
 # and per counting session "BENCH-COUNT program=P case=C world=S:B requests=".
+# Per timed pair of the first world, "BENCH-FLOOR pair=N startup_us= hwm_kb=
+# ..." gives the start-up and memory of an empty C++ program
+# (bench/empty_main.cpp, see floor.sh), the floor under wifi-client's.
 #
 # startup: process start to the network list complete; join: security type
 # handed over (wifi-client) or add_network (wpa_cli) to CTRL-EVENT-CONNECTED
@@ -60,7 +63,7 @@
 # it; session: process start to end; requests: replies the supplicant sent from the session's start to its
 # end; hwm: the peak resident memory after the join, the larger of VmHWM
 # (status_hwm) and the resident set smaps_rollup counts then (rollup_rss;
-# see memory_kb below for why both). A BENCH-MODULES line names the service
+# see memory_kb in floor.sh for why both). A BENCH-MODULES line names the service
 # modules wifi-client has mapped then ("none" when it holds the service). For the first pair, BENCH-REQUESTS lines
 # list the requests by name; with BENCH_DEBUG set, every session shows the
 # supplicant's log and its own stamped lines around CTRL-EVENT-CONNECTED;
@@ -157,6 +160,7 @@ set_air() {                           # BSSES
 # ------------------------------------------------------------ stamp files
 . ./stamp_files.sh
 . ./end_checks.sh
+. ./floor.sh
 
 # Stamps are <seconds>.<6 digits>; us() reads the digits behind a "1" because
 # busybox awk takes a number with a leading 0 for octal ("082011" is not 82011).
@@ -185,22 +189,6 @@ requests_by_name() {
 delta_us() {                          # FROM TO: microseconds between two stamps
     awk -v a="$1" -v b="$2" 'function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
         BEGIN { if (a == "" || b == "") exit 1; print us(b) - us(a) }'
-}
-# Peak resident memory as the BENCH line's fields (kB): hwm, the larger of
-# VmHWM (status_hwm) and the resident set smaps_rollup counts (rollup_rss).
-# Before Linux 6.2 the counters behind VmHWM are kept per thread and added
-# to the process's only every 64 page faults, so VmHWM can be short by what
-# the latest faults mapped; smaps_rollup walks the page tables and is exact
-# for the moment it is read.
-memory_kb() {
-    _h=$(awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
-    _r=$(awk '/^Rss:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null)
-    echo "hwm_kb=$((${_h:-0} > ${_r:-0} ? ${_h:-0} : ${_r:-0})) status_hwm_kb=${_h:-0} rollup_rss_kb=${_r:-0}"
-}
-smaps_lines() {                       # PROGRAM PID
-    [ -n "${BENCH_SMAPS:-}" ] || return 0
-    awk -v p="$1" '/^[0-9a-f]+-[0-9a-f]+ / { name = $6 == "" ? "[anon]" : $6; perm = $2; range = $1; next }
-        /^Rss:/ { rss = $2 } /^Private_Dirty:/ { if (rss > 0) print "BENCH-SMAPS", p, rss, $2, perm, name, range }' "/proc/$2/smaps"
 }
 # With BENCH_SCHED set, the kernel's trace of every switch and wake-up in
 # the VM, of the programs' and the supplicant's system calls (numbers and
@@ -396,6 +384,7 @@ for WORLD in $WORLDS; do
     i=0
     while [ "$i" -le "$PAIRS" ]; do
         COUNTING=0; [ "$i" = 0 ] && COUNTING=1
+        if [ "$WORLD" = "$FIRST_WORLD" ]; then floor_session "$i"; fi
         for c in $cases; do
             # alternated, and each program first in every other pair
             if [ $((i % 2)) = 1 ]; then order="client wpa_cli"; else order="wpa_cli client"; fi

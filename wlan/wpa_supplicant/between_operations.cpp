@@ -48,12 +48,12 @@ void SupplicantInterface::end() {
   std::unique_lock lock(mutex_);
   busy_ = false;
   channel_.endOperation();
-  idleSince_ = std::chrono::steady_clock::now();
-  if (idle_.joinable()) {
-    lock.unlock();
-    changed_.notify_one();
-    return;
-  }
+  // Taken by the thread when it finds the end: a clock read here is a
+  // system call under emulation, on the caller's way to its report.
+  idleSince_ = {};
+  // The thread finds out by itself (see runIdle()): a wake-up sent from
+  // here would be the caller's, on its way to report the outcome.
+  if (idle_.joinable()) return;
   // Without the thread, what was left for later waits for the next request
   // or the close.
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -77,8 +77,16 @@ void SupplicantInterface::runIdle() {
   std::unique_lock lock(mutex_);
   bool idlePriority = false;
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || !busy_; });
+    // While an operation runs, it looks every kTidyDelayMs whether it has
+    // ended, rather than be woken by it; what it then has to do waits that
+    // long anyway (the tidying), or longer (the save). The close wakes it.
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(kTidyDelayMs),
+                              [this] { return stopping_ || !busy_; })) {
+    }
     if (stopping_) return;
+    if (idleSince_ == std::chrono::steady_clock::time_point{}) {
+      idleSince_ = std::chrono::steady_clock::now();
+    }
     // Started as the first operation returns (the network list), the thread
     // reads ahead at the caller's priority, which waits for a person then:
     // an operation that begins meanwhile waits for the thread to let go, and
@@ -88,12 +96,17 @@ void SupplicantInterface::runIdle() {
     if (!idlePriority && networks_.aheadWanted() && later_.empty()) {
       networks_.readAhead(wanted_, wake_[0]);
     }
-    sendLater(false, true);
+    const auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - idleSince_)
+                            .count();
     int timeoutMs = -1;
-    if (!later_.empty()) {  // the save, or what could not be sent
-      auto idleMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - idleSince_)
-                        .count();
+    if (later_.tidyingWaiting() && idleMs < kTidyDelayMs) {
+      // The caller's report first (see kTidyDelayMs).
+      timeoutMs = static_cast<int>(kTidyDelayMs - idleMs);
+    } else {
+      sendLater(false, true);
+    }
+    if (timeoutMs < 0 && !later_.empty()) {  // the save, or what could not be sent
       if (idleMs >= kSaveDelayMs) {
         sendLater(true, true);
       } else {

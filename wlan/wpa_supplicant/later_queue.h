@@ -2,8 +2,8 @@
 // The work an operation leaves for later, so that it does not hold up the
 // caller's report: the tidying after a join (the networks it disabled
 // enabled again), then one SAVE_CONFIG for all the changes made until then.
-// It is posted once the operation has returned (by the thread between
-// operations), at the next request, or when the interface closes,
+// It is posted a moment after the operation has returned (by the thread
+// between operations), at the next request, or when the interface closes,
 // whichever comes first, and only to the supplicant it was meant for.
 #pragma once
 
@@ -19,6 +19,12 @@ namespace wlan::wpa {
 // that storing a profile and joining it, which follow each other at once,
 // save once).
 inline constexpr int kSaveDelayMs = 1000;
+// How long the interface is idle before the tidying left for later is sent
+// between operations: the caller writes its report of the operation just
+// returned meanwhile, and the supplicant, which would work on the tidying
+// on the same processors at once, leaves that write alone. The next
+// request, the close or a signal that ends the session sends it sooner.
+inline constexpr int kTidyDelayMs = 50;
 
 class LaterQueue {
  public:

@@ -123,10 +123,10 @@ class SupplicantInterface final : private ControlChannel::Owner {
   bool post(std::string_view command, std::string_view step, bool refusalIsQuiet = false) {
     return channel_.post(command, step, refusalIsQuiet);
   }
-  // post() once the operation under way has returned (from the thread that
-  // runs between operations), at the next request, or when the interface
-  // closes, whichever comes first: for what must not hold up the caller's
-  // report.
+  // post() once the operation under way has returned and the interface
+  // has been idle for kTidyDelayMs (from the thread that runs between
+  // operations), at the next request, or when the interface closes,
+  // whichever comes first: for what must not hold up the caller's report.
   // With `needed`, a refusal means no save in this session either (see
   // barSave()).
   void postLater(std::string command, std::string step, bool refusalIsQuiet = false,
