@@ -99,7 +99,8 @@ ResultCode openService(std::unique_ptr<Service>* service) {
     return kErrorServiceNotActive;
   }
   std::string iwdOwner;
-  if (bus->ownerOf(kIwdName, dbus::Deadline::afterMs(kPresenceMs), &iwdOwner, &error)) {
+  dbus::BusError noIwd;
+  if (bus->ownerOf(kIwdName, dbus::Deadline::afterMs(kPresenceMs), &iwdOwner, &noIwd)) {
     std::fprintf(stderr,
                  "wifi-client: ConnMan over iwd is not supported: iwd takes no derived key from "
                  "ConnMan, and the passphrase is never handed on (WLAN_SERVICE=iwd uses iwd "

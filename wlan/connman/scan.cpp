@@ -14,6 +14,15 @@ ResultCode ConnmanService::scan(const Device& device) {
                  technologyPath_.c_str(), kTechnologyInterface, "Scan", &reply, &error)) {
     return kSuccess;
   }
+  // The bus says "no reply" also when ConnMan left it without answering.
+  std::string owner;
+  dbus::BusError ownerError;
+  if (error.timedOut() &&
+      (!bus_->ownerOf(kConnmanName, dbus::Deadline::afterMs(kRequestMs), &owner, &ownerError) ||
+       owner != bus_->pinnedOwner(kConnmanName))) {
+    error = dbus::BusError::restartedService(kConnmanName);
+    error.ownerReplaced = !owner.empty();
+  }
   if (error.timedOut()) {
     std::fprintf(stderr,
                  "wifi-client: the scan on %s did not end within %d ms (WLAN_SCAN_TIMEOUT_MS "
