@@ -32,10 +32,9 @@ TEST(ConnmanDialogue, JoinsLeavesAndReportsAWrongKey) {
   testing_support::FakeSupplicant supplicant(supplicantDir.file("wlan0"),
                                              testing_support::answeringOnlyPing("FAIL\n"));
   ASSERT_TRUE(supplicant.ready());
-  std::map<std::string, std::string> environment = {
-      {"DBUS_SYSTEM_BUS_ADDRESS", connman.address()},
-      {"CONNMAN_STATE_DIR", connman.stateDir()},
-      {"WPA_CTRL_DIR", supplicantDir.path()}};
+  std::map<std::string, std::string> environment = {{"DBUS_SYSTEM_BUS_ADDRESS", connman.address()},
+                                                    {"CONNMAN_STATE_DIR", connman.stateDir()},
+                                                    {"WPA_CTRL_DIR", supplicantDir.path()}};
   const std::string input =
       "1\n0\ncorrect horse\n2\n"  // join LabWPA2
       "2\n"                       // leave it
@@ -46,13 +45,12 @@ TEST(ConnmanDialogue, JoinsLeavesAndReportsAWrongKey) {
       testing_support::runProgram(WIFI_CLIENT_PATH, input, environment);
   std::vector<dialogue::Network> shown = {{"LabWPA2", 100, "WPA2PSK", ""},
                                           {"Caf\xc3\xa9&Co", 60, "WPA2PSK", ""}};
-  EXPECT_EQ(run.out,
-            dialogue::kStart + dialogue::kListing +
-                "\nInterface 0:wlan0 (Con\nListing wireless networks..........SSID of "
-                "wireless network obtained!\n" +
-                menu(shown) + kAllPrompts + kJoined + menu(shown) + "\nDisconnected successfully" +
-                menu(shown) + kAllPrompts + kNotJoined + menu(shown) + kAllPrompts + kJoined +
-                menu(shown));
+  EXPECT_EQ(run.out, dialogue::kStart + dialogue::kListing +
+                         "\nInterface 0:wlan0 (Con\nListing wireless networks..........SSID of "
+                         "wireless network obtained!\n" +
+                         menu(shown) + kAllPrompts + kJoined + menu(shown) +
+                         "\nDisconnected successfully" + menu(shown) + kAllPrompts + kNotJoined +
+                         menu(shown) + kAllPrompts + kJoined + menu(shown));
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_NE(run.err.find("probably wrong"), std::string::npos) << run.err;
   // Neither the passphrases nor the keys reach the output; ConnMan's

@@ -18,8 +18,8 @@
 #include "service_fixture.h"
 #include "tests/connman/fake_connman.h"
 #include "tests/support/memory_copies.h"
-#include "wlan/shared/psk.h"
 #include "wlan/profile.h"
+#include "wlan/shared/psk.h"
 #include "wlan/shared/text.h"
 
 namespace {
@@ -74,8 +74,8 @@ bool disconnectedAfterConnect(const FakeConnman& connman) {
 class ConnmanServiceTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "CONNMAN_STATE_DIR",
-                             "WLAN_SCAN_TIMEOUT_MS", "WLAN_CONNECT_TIMEOUT_MS"}) {
+    for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "CONNMAN_STATE_DIR", "WLAN_SCAN_TIMEOUT_MS",
+                             "WLAN_CONNECT_TIMEOUT_MS"}) {
       unsetenv(name);
     }
   }
@@ -122,7 +122,8 @@ class ConnmanServiceTest : public ::testing::Test {
 };
 
 TEST_F(ConnmanServiceTest, DevicesFromTheirServicesNamedByInterface) {
-  json wlan1 = {{"name", "wlan1"}, {"address", "0200000000b2"},
+  json wlan1 = {{"name", "wlan1"},
+                {"address", "0200000000b2"},
                 {"networks", json::array({network("Far", 30)})}};
   json scenario = oneDevice({network("Near", 70)});
   scenario["devices"].insert(scenario["devices"].begin(), wlan1);
@@ -137,8 +138,7 @@ TEST_F(ConnmanServiceTest, DevicesFromTheirServicesNamedByInterface) {
   // Each device lists its own services.
   for (std::uint32_t i = 0; i < 2; ++i) {
     AvailableNetworkList* networks = nullptr;
-    ASSERT_EQ(service_->getAvailableNetworkList(list->items[i].identifier, 0, &networks),
-              kSuccess);
+    ASSERT_EQ(service_->getAvailableNetworkList(list->items[i].identifier, 0, &networks), kSuccess);
     ASSERT_EQ(networks->itemCount, 1u);
     EXPECT_EQ(networks->items[0].ssid.length, i == 0 ? 4u : 3u);
   }
@@ -255,9 +255,10 @@ TEST_F(ConnmanServiceTest, TheProfileBecomesAProvisioningFileWithTheDerivedKeyOn
   ASSERT_EQ(store("Cafe&Co", kRight), kSuccess);
   std::string path = connman.stateDir() + "/User_Profile.config";
   std::string text = testing_support::readFile(path);
-  EXPECT_EQ(text, "[service_User_Profile]\nType = wifi\nSSID = 4361666526436f\nSecurity = psk\n"
-                  "Passphrase = " +
-                      wlan::derivePsk(kRight, "Cafe&Co") + "\n");
+  EXPECT_EQ(text,
+            "[service_User_Profile]\nType = wifi\nSSID = 4361666526436f\nSecurity = psk\n"
+            "Passphrase = " +
+                wlan::derivePsk(kRight, "Cafe&Co") + "\n");
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -306,9 +307,8 @@ TEST_F(ConnmanServiceTest, JoinsWithTheFileAndAWrongKeyEndsThroughTheAgent) {
   EXPECT_EQ(service_->disconnect(iface_), kSuccess);
   // The Agent is unregistered, without a wait, before the next request.
   std::vector<json> calls = connman.logOf("call");
-  auto unregistered = std::find_if(calls.begin(), calls.end(), [](const json& c) {
-    return c["call"] == "UnregisterAgent";
-  });
+  auto unregistered = std::find_if(calls.begin(), calls.end(),
+                                   [](const json& c) { return c["call"] == "UnregisterAgent"; });
   auto connected = std::find_if(calls.begin(), calls.end(),
                                 [](const json& c) { return c["call"] == "Connect"; });
   ASSERT_NE(unregistered, calls.end());
@@ -416,11 +416,17 @@ TEST_F(ConnmanServiceTest, ConnManRestartedWithinAnOperationGetsNoneOfItsRequest
     const char* explained;
   };
   const Case cases[] = {
-      {"join", {"GetServices", 2}, kErrorServiceNotActive,
+      {"join",
+       {"GetServices", 2},
+       kErrorServiceNotActive,
        "ConnMan was restarted during watching the join on wlan0"},
-      {"join", {"RegisterAgent", 1}, kErrorServiceNotActive,
+      {"join",
+       {"RegisterAgent", 1},
+       kErrorServiceNotActive,
        "ConnMan left the system bus while joining"},
-      {"store Cafe", {"GetServices", 2}, kSuccess,
+      {"store Cafe",
+       {"GetServices", 2},
+       kSuccess,
        "ConnMan still keeps \"Lab\", the service of the earlier profile \"User_Profile\" "
        "(ConnMan was restarted meanwhile)"},
   };
@@ -511,8 +517,7 @@ TEST_F(ConnmanServiceTest, OpenFailures) {
        "refused access to ConnMan", true},
       {json{{"no_wifi", true}}, "", kErrorServiceNotActive, "ConnMan has no Wi-Fi technology",
        false},
-      {json{{"iwd", true}}, "", kErrorServiceNotActive, "ConnMan over iwd is not supported",
-       true},
+      {json{{"iwd", true}}, "", kErrorServiceNotActive, "ConnMan over iwd is not supported", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

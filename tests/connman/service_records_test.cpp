@@ -71,11 +71,11 @@ TEST(WifiServices, TheWifiServicesWithTheirInterfaceAndState) {
                      const char* interface) {
     ASSERT_GE(sd_bus_message_open_container(raw, 'r', "oa{sv}"), 0);
     ASSERT_GE(sd_bus_message_append(raw, "o", path), 0);
-    ASSERT_GE(sd_bus_message_append(raw, "a{sv}", 5, "Type", "s", type, "State", "s", state,
-                                    "Strength", "y", strength, "Security", "as", 1, "psk",
-                                    "Ethernet", "a{sv}", 2, "Method", "s", "auto", "Interface", "s",
-                                    interface),
-              0);
+    ASSERT_GE(
+        sd_bus_message_append(raw, "a{sv}", 5, "Type", "s", type, "State", "s", state, "Strength",
+                              "y", strength, "Security", "as", 1, "psk", "Ethernet", "a{sv}", 2,
+                              "Method", "s", "auto", "Interface", "s", interface),
+        0);
     ASSERT_GE(sd_bus_message_close_container(raw), 0);
   };
   service("/net/connman/service/ethernet_0200000000aa_cable", "ethernet", "ready", 0, "eth0");

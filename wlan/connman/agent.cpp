@@ -43,8 +43,8 @@ bool Agent::start(dbus::BusError* error) {
     unregister_.reset();
   }
   dbus::Message reply;
-  registered_ = bus_.call(dbus::Deadline::afterMs(kRequestMs), kConnmanName, "/",
-                          kManagerInterface, "RegisterAgent", &reply, error, "o", kAgentPath);
+  registered_ = bus_.call(dbus::Deadline::afterMs(kRequestMs), kConnmanName, "/", kManagerInterface,
+                          "RegisterAgent", &reply, error, "o", kAgentPath);
   return registered_;
 }
 

@@ -25,8 +25,7 @@ int dbmFromStrength(std::uint8_t strength) { return static_cast<int>(strength) -
 bool listTechnologies(dbus::Bus& bus, const dbus::Deadline& deadline,
                       std::vector<TechnologyRecord>* technologies, dbus::BusError* error) {
   dbus::Message reply;
-  if (!bus.call(deadline, kConnmanName, "/", kManagerInterface, "GetTechnologies", &reply,
-                error)) {
+  if (!bus.call(deadline, kConnmanName, "/", kManagerInterface, "GetTechnologies", &reply, error)) {
     return false;
   }
   if (!readTechnologies(reply.get(), technologies)) {
@@ -159,29 +158,8 @@ ConnmanService::Device* ConnmanService::current(const Guid& iface) {
 
 ResultCode ConnmanService::failed(const Device& device, const char* step,
                                   const dbus::BusError& error) {
-  const char* name = device.name.c_str();
-  if (error.restarted()) {
-    std::fprintf(stderr,
-                 "wifi-client: ConnMan was restarted during %s on %s; nothing more was asked of "
-                 "the new one\n",
-                 step, name);
-  } else if (error.accessDenied()) {
-    std::fprintf(stderr,
-                 "wifi-client: the system bus refused %s on %s: ConnMan's bus policy lets root "
-                 "use it\n",
-                 step, name);
-  } else if (error.serviceGone()) {
-    std::fprintf(stderr, "wifi-client: ConnMan left the system bus (%s on %s)\n", step, name);
-  } else if (error.timedOut()) {
-    std::fprintf(stderr, "wifi-client: ConnMan did not answer %s on %s in time\n", step, name);
-  } else if (error.name.empty()) {
-    std::fprintf(stderr, "wifi-client: ConnMan's answer to %s on %s makes no sense: %s\n", step,
-                 name, printable(error.text()).c_str());
-  } else {
-    std::fprintf(stderr, "wifi-client: ConnMan refused %s on %s: %s\n", step, name,
-                 printable(error.text()).c_str());
-  }
-  return error.result();
+  return dbus::reportFailure("ConnMan", step, device.name, error,
+                             "ConnMan's bus policy lets root use it");
 }
 
 ResultCode ConnmanService::ready(const Device& device) {
@@ -261,9 +239,8 @@ ResultCode ConnmanService::getAvailableNetworkList(const Guid& iface, std::uint3
     items.push_back(entry);
   }
   // ConnMan puts the joined service first; strongest first, its order among equals.
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-    return a.signalQuality > b.signalQuality;
-  });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto& a, const auto& b) { return a.signalQuality > b.signalQuality; });
   *list = lists_.keep(std::move(items));
   return kSuccess;
 }

@@ -40,9 +40,9 @@ ResultCode outcomeOf(const std::string& error) {
 struct Attempt {
   dbus::SignalWait wait;
   std::string path;
-  std::string error;        // the service's Error, as last signalled
-  std::string replyError;   // Connect's error answer, "name (message)"
-  bool vanished = false;    // the service left ConnMan's list
+  std::string error;       // the service's Error, as last signalled
+  std::string replyError;  // Connect's error answer, "name (message)"
+  bool vanished = false;   // the service left ConnMan's list
   std::optional<Agent> agent;
   dbus::Slot pending;
 };
@@ -136,8 +136,7 @@ ResultCode ConnmanService::connect(const Guid& iface, const ConnectionParameters
   dbus::SignalWait& wait = attempt->wait;
   // Watched before the request, so that no change is missed.
   if (!wait.start(*bus_, kConnmanName, deadline, &error) ||
-      !wait.watch(attempt->path.c_str(), kServiceInterface, "PropertyChanged", deadline,
-                  &error) ||
+      !wait.watch(attempt->path.c_str(), kServiceInterface, "PropertyChanged", deadline, &error) ||
       !wait.watch("/", kManagerInterface, "ServicesChanged", deadline, &error)) {
     return failed(*device, "watching the join", error);
   }

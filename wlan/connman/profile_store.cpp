@@ -82,8 +82,7 @@ ResultCode ConnmanService::setProfile(const Guid& iface, std::uint32_t, const ch
     if (stored.ssid.empty()) profiles_.erase(profile.name);
     *reason = kReasonStoreFailed;
     const bool noAccess = error == EACCES || error == EPERM || error == EROFS;
-    std::fprintf(stderr,
-                 "wifi-client: profile \"%s\" was not stored: cannot write %s/%s (%s%s)\n",
+    std::fprintf(stderr, "wifi-client: profile \"%s\" was not stored: cannot write %s/%s (%s%s)\n",
                  shownName.c_str(), printable(settings_.stateDir).c_str(),
                  printable(provisioningFileName(profile.name)).c_str(), std::strerror(error),
                  noAccess ? "; only root may write ConnMan's state directory" : "");

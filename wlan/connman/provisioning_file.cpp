@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "wlan/connman/provisioning_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "wlan/profile.h"
 #include "wlan/shared/name_guid.h"
 #include "wlan/shared/temporary_file.h"
@@ -22,8 +19,8 @@ constexpr std::size_t kMaxIdentifier = 255 - kSuffix.size();
 // ConnMan takes a file in only when its name, less ".config", is of these.
 bool identifierName(std::string_view name) {
   for (unsigned char c : name) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '_';
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok) return false;
   }
   return !name.empty() && name.size() <= kMaxIdentifier;
@@ -44,9 +41,9 @@ std::string provisioningFileName(std::string_view profileName) {
 
 std::string provisioningFileText(std::string_view profileName, std::string_view ssid,
                                  std::string_view key, bool hidden) {
-  const std::string head =
-      "[service_" + identifierOf(profileName) + "]\nType = wifi\nSSID = " + toHex(ssid) +
-      "\nSecurity = psk\n" + (hidden ? "Hidden = true\n" : "") + "Passphrase = ";
+  const std::string head = "[service_" + identifierOf(profileName) +
+                           "]\nType = wifi\nSSID = " + toHex(ssid) + "\nSecurity = psk\n" +
+                           (hidden ? "Hidden = true\n" : "") + "Passphrase = ";
   std::string text;
   // One buffer for all of it, so that no stray copy of the key is left.
   text.reserve(head.size() + key.size() + 1);
@@ -63,10 +60,7 @@ int writeProvisioningFile(const std::string& dir, std::string_view profileName,
 }
 
 void removeLeftOverWrites(const std::string& dir) {
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return;  // not this user's to clean
-  removeLeftOverTemporaryFiles(dirFd, kTemporaryPrefix);
-  ::close(dirFd);
+  removeLeftOverTemporaryFiles(dir, kTemporaryPrefix);
 }
 
 }  // namespace wlan::connman

@@ -104,13 +104,13 @@ std::optional<WifiIdentifier> parseWifiIdentifier(std::string_view identifier) {
 }
 
 bool readTechnologies(sd_bus_message* reply, std::vector<TechnologyRecord>* technologies) {
-  return readObjects(reply, nullptr,
-                     [&](std::string path, const dbus::Properties& properties,
-                         const dbus::Properties&) {
-                       const bool* powered = properties.get<bool>("Powered");
-                       technologies->push_back({std::move(path), textOf(properties, "Type"),
-                                                powered != nullptr && *powered});
-                     });
+  return readObjects(
+      reply, nullptr,
+      [&](std::string path, const dbus::Properties& properties, const dbus::Properties&) {
+        const bool* powered = properties.get<bool>("Powered");
+        technologies->push_back(
+            {std::move(path), textOf(properties, "Type"), powered != nullptr && *powered});
+      });
 }
 
 bool readWifiServices(sd_bus_message* reply, std::vector<ServiceRecord>* services) {

@@ -34,11 +34,11 @@ struct WifiIdentifier {
 
 struct ServiceRecord {
   std::string path;
-  WifiIdentifier id;        // from the path's last element
-  std::string name;         // Name (the SSID as text)
-  std::string interface;    // Ethernet.Interface: the device's name
-  std::string state;        // idle, association, configuration, ready, online, ...
-  std::string error;        // Error: invalid-key, connect-failed, ...
+  WifiIdentifier id;          // from the path's last element
+  std::string name;           // Name (the SSID as text)
+  std::string interface;      // Ethernet.Interface: the device's name
+  std::string state;          // idle, association, configuration, ready, online, ...
+  std::string error;          // Error: invalid-key, connect-failed, ...
   std::uint8_t strength = 0;  // Strength, 0 to 100
   bool favorite = false;
 };

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "wlan/iwd/provisioning_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "wlan/iwd/network_path.h"
@@ -49,10 +46,7 @@ int writeProvisioningFile(const std::string& dir, std::string_view ssid, std::st
 }
 
 void removeLeftOverWrites(const std::string& dir) {
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return;  // not this user's to clean
-  removeLeftOverTemporaryFiles(dirFd, kTemporaryPrefix);
-  ::close(dirFd);
+  removeLeftOverTemporaryFiles(dir, kTemporaryPrefix);
 }
 
 }  // namespace wlan::iwd

@@ -3,8 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,6 +108,13 @@ int replaceFile(const std::string& dir, std::string_view prefix, const std::stri
   // The rename itself lasts only once the directory is on disk too.
   syncDirectory(dir);
   return 0;
+}
+
+void removeLeftOverTemporaryFiles(const std::string& dir, std::string_view prefix) {
+  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  removeLeftOverTemporaryFiles(dirFd, prefix);
+  ::close(dirFd);
 }
 
 }  // namespace wlan

@@ -19,6 +19,8 @@ int createTemporaryFile(int directoryFd, std::string_view prefix, std::string* n
 // of this process count as left by an earlier process of the same id: the
 // caller writes none while it calls this.
 void removeLeftOverTemporaryFiles(int directoryFd, std::string_view prefix);
+// The same in `dir`; nothing when it cannot be opened (not this user's to clean).
+void removeLeftOverTemporaryFiles(const std::string& dir, std::string_view prefix);
 
 // Makes `dir`/`target` hold `content`, mode 0600: written to a new file
 // "<prefix><pid>-<n>" beside it, synced, then renamed over it, so that the
