@@ -76,8 +76,8 @@ ResultCode openService(std::unique_ptr<Service>* service) {
   if (!listTechnologies(*bus, dbus::Deadline::afterMs(kRequestMs), &technologies, &error)) {
     if (error.accessDenied()) {
       std::fprintf(stderr,
-                   "wifi-client: the system bus refused access to ConnMan: its bus policy lets "
-                   "root use it\n");
+                   "wifi-client: the system bus refused access to ConnMan: a bus policy of this "
+                   "system's denies it (Debian's lets everyone ask)\n");
       return kErrorAccessDenied;
     }
     if (error.serviceGone()) {
@@ -159,7 +159,7 @@ ConnmanService::Device* ConnmanService::current(const Guid& iface) {
 ResultCode ConnmanService::failed(const Device& device, const char* step,
                                   const dbus::BusError& error) {
   return dbus::reportFailure("ConnMan", step, device.name, error,
-                             "ConnMan's bus policy lets root use it");
+                             "ConnMan asks polkit (net.connman.modify) for anyone but root");
 }
 
 ResultCode ConnmanService::ready(const Device& device) {
