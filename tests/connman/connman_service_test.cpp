@@ -389,13 +389,20 @@ TEST_F(ConnmanServiceTest, TheProfileIsOneNetworkWhenItMovesToAnotherSsid) {
   // The user's own saved service, which ConnMan kept before any profile.
   const std::string mine = connman.stateDir() + "/wifi_" + kAddress + "_4d696e65_managed_psk";
   ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
-  std::ofstream(mine + "/settings") << "[wifi_" << kAddress << "_4d696e65_managed_psk]\n";
+  std::ofstream(mine + "/settings")
+      << "[wifi_" << kAddress << "_4d696e65_managed_psk]\nFavorite=true\n";
+  // What a service ConnMan forgot leaves behind: no longer saved.
+  const std::string cafe = connman.stateDir() + "/wifi_" + kAddress + "_43616665_managed_psk";
+  ASSERT_EQ(mkdir(cafe.c_str(), 0700), 0);
+  std::ofstream(cafe + "/settings")
+      << "[wifi_" << kAddress << "_43616665_managed_psk]\nFavorite=false\n";
   ASSERT_EQ(open(connman), kSuccess);
   ASSERT_EQ(store("Lab", kRight), kSuccess);
   ASSERT_EQ(store("Lab", kRight), kSuccess);  // the same network again: kept
   EXPECT_TRUE(callsOf(connman, "Remove").empty());
   ASSERT_EQ(store("Cafe", kRight), kSuccess);
   EXPECT_EQ(callsOf(connman, "Remove"), std::vector<std::string>{wlan::toHex("Lab")});
+  // Cafe's left-over settings were not a saved service: it goes too.
   ASSERT_EQ(store("Mine", kRight), kSuccess);
   EXPECT_EQ(callsOf(connman, "Remove").back(), wlan::toHex("Cafe"));
   // ...the user's service stays when the profile moves on again: only its key was the profile's.

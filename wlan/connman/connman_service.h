@@ -76,8 +76,9 @@ class ConnmanService : public Service {
   // Removes the profile's earlier service (of `ssid`, WPA-PSK) on every
   // device; one line when ConnMan will not.
   void removeOwnService(const std::string& ssid, const std::string& shownName);
-  // Whether ConnMan keeps settings of a WPA-PSK service of `ssid`, in range
-  // or not: a directory "wifi_*_<hex>_managed_psk" in its state directory.
+  // Whether ConnMan keeps a WPA-PSK service of `ssid` saved, in range or
+  // not: its settings ("wifi_*_<hex>_managed_psk/settings" in its state
+  // directory) say Favorite=true.
   bool savedServiceOf(const std::string& ssid) const;
   // One line on standard error for a failed request; returns its result code.
   ResultCode failed(const Device& device, const char* step, const dbus::BusError& error);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "wlan/connman/connman_service.h"
@@ -27,8 +28,10 @@ bool ConnmanService::savedServiceOf(const std::string& ssid) const {
   while (dirent* entry = readdir(dir)) {
     std::optional<WifiIdentifier> id = parseWifiIdentifier(entry->d_name);
     if (!id || id->ssid != ssid || id->security != "psk") continue;
-    std::string settings = settings_.stateDir + "/" + entry->d_name + "/settings";
-    saved = saved || access(settings.c_str(), F_OK) == 0;
+    // A service ConnMan forgot (Remove) may leave its settings behind, no
+    // longer a favourite.
+    std::ifstream settings(settings_.stateDir + "/" + entry->d_name + "/settings");
+    for (std::string line; !saved && std::getline(settings, line);) saved = line == "Favorite=true";
   }
   closedir(dir);
   return saved;
