@@ -48,9 +48,8 @@ constexpr std::size_t countOf(T (&)[N]) {
   return N;
 }
 
-constexpr const char* kSignatures[] = {"a{sv}", "ao", "a{sa{sv}}", "a{oa{sa{sv}}}", "v",
-                                       "s",     "o",  "as",        "ay",            "(ss)",
-                                       "a(oa{sv})"};
+constexpr const char* kSignatures[] = {"a{sv}", "ao", "a{sa{sv}}", "a{oa{sa{sv}}}", "v",        "s",
+                                       "o",     "as", "ay",        "(ss)",          "a(oa{sv})"};
 constexpr const char* kVariantTypes[] = {"s", "o",  "y",  "b",  "u",     "i",    "x", "t",
                                          "d", "ay", "as", "ao", "a{sv}", "(uu)", "n", "q"};
 constexpr const char* kWords[] = {"Ssid",
@@ -118,11 +117,13 @@ constexpr const char* kWords[] = {"Ssid",
                                   "Favorite",
                                   "net.connman.Error.InProgress",
                                   "net.connman.Error.AlreadyConnected"};
-constexpr const char* kPaths[] = {
-    "/net/connman/iwd/0/3", "/org/freedesktop/NetworkManager/AccessPoint/1",
-    "/org/freedesktop/NetworkManager/Devices/3", "/org/freedesktop/NetworkManager/Settings/1", "/",
-    "/net/connman/service/wifi_0200000000aa_4c6162_managed_psk",
-    "/net/connman/technology/wifi"};
+constexpr const char* kPaths[] = {"/net/connman/iwd/0/3",
+                                  "/org/freedesktop/NetworkManager/AccessPoint/1",
+                                  "/org/freedesktop/NetworkManager/Devices/3",
+                                  "/org/freedesktop/NetworkManager/Settings/1",
+                                  "/",
+                                  "/net/connman/service/wifi_0200000000aa_4c6162_managed_psk",
+                                  "/net/connman/technology/wifi"};
 constexpr char kDevicePath[] = "/net/connman/iwd/0/3";
 
 class Input {
