@@ -340,6 +340,8 @@ TEST_F(ConnmanServiceTest, JoinOutcomes) {
       {"in_progress", false, kSuccess, "", false},
       {"connect-failed", false, kErrorNetworkUnreachable, "was not found on wlan0", true},
       {"vanish", false, kErrorNetworkUnreachable, "was not found on wlan0", false},
+      // A failure without an Error: the network went away under the join.
+      {"failure", false, kErrorNetworkUnreachable, "was not found on wlan0", true},
       {"net.connman.Error.Failed", false, kErrorConnectionRefused, "net.connman.Error.Failed",
        true},
       {"never", false, kErrorTimeout, "WLAN_CONNECT_TIMEOUT_MS", true},
@@ -364,6 +366,20 @@ TEST_F(ConnmanServiceTest, JoinOutcomes) {
     }
     EXPECT_EQ(disconnectedAfterConnect(connman), c.stopped);
   }
+}
+
+// ConnMan signals Error only when it changes: a failure whose Error is the
+// one the service had already is read back from the service.
+TEST_F(ConnmanServiceTest, AFailureWithAnUnchangedErrorIsReadBack) {
+  json lab = network("Lab", 70, "failure");
+  lab["error"] = "invalid-key";
+  FakeConnman connman(oneDevice({lab}));
+  ASSERT_TRUE(connman.ready());
+  ASSERT_EQ(open(connman), kSuccess);
+  std::string err;
+  EXPECT_EQ(storeAndJoin("Lab", kRight, &err), kErrorInvalidPassword);
+  EXPECT_TRUE(isOneLineNaming(err, "probably wrong (ConnMan: invalid-key)")) << err;
+  EXPECT_TRUE(disconnectedAfterConnect(connman));
 }
 
 TEST_F(ConnmanServiceTest, AJoinNeedsTheProfileAndItsNetworkInConnMansList) {

@@ -21,7 +21,9 @@
 #                 InProgress at once, as when ConnMan began by itself),
 #                 "never" (no answer), "quit" (ConnMan exits), "vanish"
 #                 (the service leaves the list), "connect-failed" (Error and
-#                 State failure), or a D-Bus error name to answer with.
+#                 State failure), "failure" (State failure alone, the
+#                 service's Error, "error" (""), unchanged and so not
+#                 signalled), or a D-Bus error name to answer with.
 #                 scan_networks: what a scan finds when networks is empty.
 #   scan          "ok" (default), "never" (no answer), "in_progress", "quit"
 #   agent_taken   another program's agent is registered (AlreadyExists)
@@ -107,7 +109,7 @@ class Service(dbus.service.Object):
         self.ident = "wifi_%s_%s_managed_%s" % (device.address, self.ssid.hex(), self.security)
         self.path = "/net/connman/service/" + self.ident
         self.state = spec.get("state", "idle")
-        self.error = ""
+        self.error = spec.get("error", "")
         super().__init__(bus, self.path)
 
     def properties(self):
@@ -156,6 +158,11 @@ class Service(dbus.service.Object):
             Manager.instance.ServicesChanged(dbus.Array([], signature="(oa{sv})"),
                                              dbus.Array([dbus.ObjectPath(self.path)],
                                                         signature="o"))
+            return
+        if outcome == "failure":  # no Error signalled: it is unchanged, or there is none
+            self.state = "association"
+            self.PropertyChanged("State", dbus.String("association", variant_level=1))
+            self.set("State", "failure")
             return
         if outcome == "connect-failed":
             self.set("State", "association")

@@ -43,6 +43,7 @@ struct Attempt {
   std::string error;       // the service's Error, as last signalled
   std::string replyError;  // Connect's error answer, "name (message)"
   bool vanished = false;   // the service left ConnMan's list
+  bool errorless = false;  // State failure with no Error signalled
   std::optional<Agent> agent;
   dbus::Slot pending;
 };
@@ -89,8 +90,11 @@ std::optional<ResultCode> decide(Attempt& attempt, sd_bus_message* signal) {
   if (std::strcmp(name, "Error") == 0) attempt.error = *text;
   if (std::strcmp(name, "State") != 0) return std::nullopt;
   if (*text == "ready" || *text == "online") return kSuccess;
-  if (*text == "failure") return outcomeOf(attempt.error);
-  return std::nullopt;
+  if (*text != "failure") return std::nullopt;
+  // ConnMan signals Error only when it changes, and fails a join without
+  // one when the network went away under it: read once the wait is over.
+  attempt.errorless = attempt.error.empty();
+  return attempt.errorless ? kErrorNetworkUnreachable : outcomeOf(attempt.error);
 }
 
 }  // namespace
@@ -178,6 +182,17 @@ ResultCode ConnmanService::connect(const Guid& iface, const ConnectionParameters
   if (result == kSuccess) {
     bus_->keepUntilNextRequest(std::move(attempt));
     return kSuccess;
+  }
+  if (state.errorless) {
+    dbus::Message reply;
+    dbus::Properties properties;
+    const std::string* unchanged = nullptr;
+    if (request(state.path, kServiceInterface, "GetProperties", &reply, &error) &&
+        dbus::readProperties(reply.get(), &properties) >= 0 &&
+        (unchanged = properties.get<std::string>("Error")) != nullptr && !unchanged->empty()) {
+      state.error = *unchanged;
+      result = outcomeOf(state.error);
+    }
   }
   // Connect's error answer comes after the service's Error, which says more.
   std::string why = state.error.empty() ? state.agent->reported() : state.error;
