@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// NetworkManager's and iwd's answers, made from arbitrary input with sd-bus's
-// own API (appended, sealed, read back) and run through every reader the two
-// services have: properties of access points and devices, object paths and
-// iwd's network paths, stored connections, iwd's managed objects, error names.
+// NetworkManager's, iwd's and ConnMan's answers, made from arbitrary input
+// with sd-bus's own API (appended, sealed, read back) and run through every
+// reader the services have: properties of access points and devices, object
+// paths and iwd's network paths, stored connections, iwd's managed objects,
+// ConnMan's technologies and services and its services' identifiers, error
+// names.
 //
 // The input is read from the front as a recipe: one byte picks the message's
 // signature (or, from 0xf0 up, the signature is text of its own), then each
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "wlan/connman/service_records.h"
 #include "wlan/dbus/bus_error.h"
 #include "wlan/dbus/properties.h"
 #include "wlan/iwd/managed_objects.h"
@@ -45,8 +48,8 @@ constexpr std::size_t countOf(T (&)[N]) {
   return N;
 }
 
-constexpr const char* kSignatures[] = {"a{sv}", "ao", "a{sa{sv}}", "a{oa{sa{sv}}}", "v", "s",
-                                       "o",     "as", "ay",        "(ss)"};
+constexpr const char* kSignatures[] = {"a{sv}", "ao", "a{sa{sv}}", "a{oa{sa{sv}}}", "v",        "s",
+                                       "o",     "as", "ay",        "(ss)",          "a(oa{sv})"};
 constexpr const char* kVariantTypes[] = {"s", "o",  "y",  "b",  "u",     "i",    "x", "t",
                                          "d", "ay", "as", "ao", "a{sv}", "(uu)", "n", "q"};
 constexpr const char* kWords[] = {"Ssid",
@@ -101,10 +104,26 @@ constexpr const char* kWords[] = {"Ssid",
                                   "net.connman.iwd.Failed",
                                   "net.connman.iwd.Aborted",
                                   "net.connman.iwd.NotConfigured",
-                                  "net.connman.iwd.InProgress"};
-constexpr const char* kPaths[] = {
-    "/net/connman/iwd/0/3", "/org/freedesktop/NetworkManager/AccessPoint/1",
-    "/org/freedesktop/NetworkManager/Devices/3", "/org/freedesktop/NetworkManager/Settings/1", "/"};
+                                  "net.connman.iwd.InProgress",
+                                  "Type",
+                                  "wifi",
+                                  "Ethernet",
+                                  "Security",
+                                  "psk",
+                                  "none",
+                                  "Error",
+                                  "invalid-key",
+                                  "ready",
+                                  "Favorite",
+                                  "net.connman.Error.InProgress",
+                                  "net.connman.Error.AlreadyConnected"};
+constexpr const char* kPaths[] = {"/net/connman/iwd/0/3",
+                                  "/org/freedesktop/NetworkManager/AccessPoint/1",
+                                  "/org/freedesktop/NetworkManager/Devices/3",
+                                  "/org/freedesktop/NetworkManager/Settings/1",
+                                  "/",
+                                  "/net/connman/service/wifi_0200000000aa_4c6162_managed_psk",
+                                  "/net/connman/technology/wifi"};
 constexpr char kDevicePath[] = "/net/connman/iwd/0/3";
 
 class Input {
@@ -310,6 +329,9 @@ void readPaths(sd_bus_message* m) {
   wlan::dbus::Strings paths;
   if (!rewound(m) || wlan::dbus::readObjectPaths(m, &paths) < 0) return;
   for (const std::string& path : paths) {
+    if (auto id = wlan::connman::parseWifiIdentifier(path.substr(path.rfind('/') + 1))) {
+      require(id->hidden == id->ssid.empty() && id->ssid.size() <= kMaxSsidLength);
+    }
     const std::string parent = path.substr(0, path.rfind('/'));
     for (const std::string& device : {std::string(kDevicePath), parent}) {
       if (auto network = wlan::iwd::parseNetworkPath(device, path)) {
@@ -337,6 +359,19 @@ void readManagedObjects(sd_bus_message* m) {
     if (auto network = wlan::iwd::parseNetworkPath("/net/connman/iwd", path)) {
       require(!network->ssid.empty() && network->ssid.size() <= kMaxSsidLength);
     }
+  }
+}
+
+void readConnmanLists(sd_bus_message* m) {
+  std::vector<wlan::connman::TechnologyRecord> technologies;
+  if (rewound(m)) (void)wlan::connman::readTechnologies(m, &technologies);
+  std::vector<wlan::connman::ServiceRecord> services;
+  if (!rewound(m) || !wlan::connman::readWifiServices(m, &services)) return;
+  for (const wlan::connman::ServiceRecord& service : services) {
+    require(service.path.starts_with(wlan::connman::kServicePathPrefix));
+    require(service.id.address.size() == 12 && !service.id.security.empty());
+    require(service.id.hidden == service.id.ssid.empty());
+    require(service.id.ssid.size() <= kMaxSsidLength);
   }
 }
 
@@ -373,6 +408,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readPaths(m);
     readConnection(m);
     readManagedObjects(m);
+    readConnmanLists(m);
     readVariant(m);
   }
   sd_bus_message_unref(m);

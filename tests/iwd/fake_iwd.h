@@ -3,39 +3,14 @@
 // state directory for network files and the log of what it was asked.
 #pragma once
 
-#include <memory>
-#include <nlohmann/json.hpp>
-#include <string>
-#include <vector>
-
-#include "tests/support/private_bus.h"
+#include "tests/support/scripted_service.h"
 
 namespace testing_support {
 
-class FakeIwd {
+class FakeIwd : public ScriptedService {
  public:
-  // Starts iwd with `scenario` (its state_dir is set to stateDir() unless
-  // the scenario names one); `denials` go into the bus's configuration.
-  explicit FakeIwd(nlohmann::json scenario, const std::string& denials = "");
-  // False when the bus or iwd did not start.
-  bool ready() const { return ready_; }
-  const std::string& address() const { return bus_.address(); }
-  std::string stateDir() const { return dir_.file("state"); }
-  // What iwd was asked, in order.
-  std::vector<nlohmann::json> log() const;
-  // The entries of log() that have `key`.
-  std::vector<nlohmann::json> logOf(const std::string& key) const;
-  // What the scenario's "successor" (restart_after) was asked, in order.
-  std::vector<nlohmann::json> successorLog() const;
-
- private:
-  PrivateBus bus_;
-  TempDir dir_;
-  std::unique_ptr<Background> iwd_;
-  bool ready_ = false;
+  explicit FakeIwd(nlohmann::json scenario, const std::string& denials = "")
+      : ScriptedService(FAKE_IWD, std::move(scenario), denials) {}
 };
-
-// A bus with nobody on it, for DBUS_SYSTEM_BUS_ADDRESS.
-std::string noBusAddress(const TempDir& dir);
 
 }  // namespace testing_support

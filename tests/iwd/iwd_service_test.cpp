@@ -31,11 +31,9 @@ namespace {
 using nlohmann::json;
 using testing_support::FakeIwd;
 using testing_support::isOneLineNaming;
-using testing_support::profileConnection;
 using testing_support::profileDocument;
 using testing_support::TempDir;
 
-const std::u16string kProfileName = u"User_Profile";
 constexpr char kRight[] = "correct horse";
 constexpr char kWrong[] = "wrong horses";
 
@@ -75,7 +73,7 @@ bool disconnectedAfterConnect(const FakeIwd& iwd) {
   return disconnected;
 }
 
-class IwdServiceTest : public ::testing::Test {
+class IwdServiceTest : public testing_support::StoreAndJoinTest {
  protected:
   void TearDown() override {
     for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "IWD_STATE_DIR", "WLAN_SCAN_TIMEOUT_MS",
@@ -99,32 +97,6 @@ class IwdServiceTest : public ::testing::Test {
     }
     return result;
   }
-
-  ResultCode store(const std::string& ssid, const std::string& passphrase,
-                   ReasonCode* reason = nullptr, bool overwrite = true) {
-    ReasonCode ignored = 0;
-    std::u16string document = profileDocument("User_Profile", ssid, "WPA2PSK", passphrase);
-    return service_->setProfile(iface_, 0, document.c_str(), overwrite,
-                                reason != nullptr ? reason : &ignored);
-  }
-
-  ResultCode join() {
-    ConnectionParameters parameters = profileConnection(kProfileName, kConnectionFlagHiddenNetwork);
-    return service_->connect(iface_, parameters);
-  }
-
-  // setProfile and connect, with what they wrote on standard error.
-  ResultCode storeAndJoin(const std::string& ssid, const std::string& passphrase,
-                          std::string* err) {
-    ::testing::internal::CaptureStderr();
-    ResultCode stored = store(ssid, passphrase);
-    ResultCode result = stored == kSuccess ? join() : stored;
-    *err = ::testing::internal::GetCapturedStderr();
-    return result;
-  }
-
-  std::unique_ptr<wlan::Service> service_;
-  Guid iface_{};
 };
 
 TEST_F(IwdServiceTest, DevicesByNameWithTheNameFirstAndPoweredOffOnesListed) {

@@ -37,7 +37,11 @@ wait_on() {
     # shellcheck disable=SC2086
     inotifywait -m -e modify,close_write,create,moved_to,delete $_wpaths >"$WATCH" 2>&1 3>&- &
     _wpid=$!
-    exec 8<"$WATCH"
+    # Read and write: the open does not wait for inotifywait to open its end,
+    # a wait that a signal (a background job ending) broke with EINTR, which
+    # ended the scenario ("can't open /tmp/watch.fifo: Interrupted system
+    # call", seen under emulation as the client exited).
+    exec 8<>"$WATCH"
     while [ "$_wline" != "Watches established." ] && watch_event; do _wline=$_wev; done
     if [ "$_wline" = "Watches established." ]; then
         until "$@" >/dev/null 2>&1 && _wrc=0; do watch_event || break; done

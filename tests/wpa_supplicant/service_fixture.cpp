@@ -73,4 +73,28 @@ ConnectionParameters profileConnection(const std::u16string& profileName, std::u
       kConnectionModeProfile, profileName.c_str(), nullptr, nullptr, kBssTypeInfrastructure, flags};
 }
 
+ResultCode StoreAndJoinTest::store(const std::string& ssid, const std::string& passphrase,
+                                   ReasonCode* reason, bool overwrite) {
+  ReasonCode ignored = 0;
+  std::u16string document = profileDocument("User_Profile", ssid, "WPA2PSK", passphrase);
+  return service_->setProfile(iface_, 0, document.c_str(), overwrite,
+                              reason != nullptr ? reason : &ignored);
+}
+
+ResultCode StoreAndJoinTest::join() {
+  // The parameters point into it.
+  static const std::u16string kProfileName = u"User_Profile";
+  ConnectionParameters parameters = profileConnection(kProfileName, kConnectionFlagHiddenNetwork);
+  return service_->connect(iface_, parameters);
+}
+
+ResultCode StoreAndJoinTest::storeAndJoin(const std::string& ssid, const std::string& passphrase,
+                                          std::string* err) {
+  ::testing::internal::CaptureStderr();
+  ResultCode stored = store(ssid, passphrase);
+  ResultCode result = stored == kSuccess ? join() : stored;
+  *err = ::testing::internal::GetCapturedStderr();
+  return result;
+}
+
 }  // namespace testing_support

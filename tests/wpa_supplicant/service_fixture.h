@@ -29,4 +29,18 @@ void expectEveryOperationFails(wlan::Service& service, const Guid& iface);
 
 ConnectionParameters profileConnection(const std::u16string& profileName, std::uint32_t flags = 0);
 
+// A fixture for a service the test opens into service_: the profile
+// "User_Profile" (WPA2PSK) stored and joined on iface_.
+class StoreAndJoinTest : public ::testing::Test {
+ protected:
+  ResultCode store(const std::string& ssid, const std::string& passphrase,
+                   ReasonCode* reason = nullptr, bool overwrite = true);
+  ResultCode join();
+  // store() and join(), with what they wrote on standard error.
+  ResultCode storeAndJoin(const std::string& ssid, const std::string& passphrase, std::string* err);
+
+  std::unique_ptr<wlan::Service> service_;
+  Guid iface_{};
+};
+
 }  // namespace testing_support

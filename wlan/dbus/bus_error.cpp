@@ -4,8 +4,11 @@
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
+
+#include "wlan/shared/text.h"
 
 namespace wlan::dbus {
 
@@ -85,6 +88,30 @@ ResultCode BusError::result() const {
 std::string BusError::text() const {
   if (name.empty()) return message;
   return message.empty() ? name : message + " (" + name + ")";
+}
+
+ResultCode reportFailure(const char* service, const char* step, const std::string& interface,
+                         const BusError& error, const char* policy) {
+  const char* name = interface.c_str();
+  if (error.restarted()) {
+    std::fprintf(stderr,
+                 "wifi-client: %s was restarted during %s on %s; nothing more was asked of the "
+                 "new one\n",
+                 service, step, name);
+  } else if (error.accessDenied()) {
+    std::fprintf(stderr, "wifi-client: the system bus refused %s on %s: %s\n", step, name, policy);
+  } else if (error.serviceGone()) {
+    std::fprintf(stderr, "wifi-client: %s left the system bus (%s on %s)\n", service, step, name);
+  } else if (error.timedOut()) {
+    std::fprintf(stderr, "wifi-client: %s did not answer %s on %s in time\n", service, step, name);
+  } else if (error.name.empty()) {
+    std::fprintf(stderr, "wifi-client: %s's answer to %s on %s makes no sense: %s\n", service, step,
+                 name, printable(error.text()).c_str());
+  } else {
+    std::fprintf(stderr, "wifi-client: %s refused %s on %s: %s\n", service, step, name,
+                 printable(error.text()).c_str());
+  }
+  return error.result();
 }
 
 }  // namespace wlan::dbus

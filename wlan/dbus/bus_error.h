@@ -42,4 +42,11 @@ struct BusError {
   std::string text() const;
 };
 
+// One line on standard error for a request to `service` ("iwd") that failed
+// during `step` on `interface`; `policy` says whom the bus policy lets in
+// ("only root and members of the group netdev may use iwd"). Returns the
+// error's result code.
+ResultCode reportFailure(const char* service, const char* step, const std::string& interface,
+                         const BusError& error, const char* policy);
+
 }  // namespace wlan::dbus

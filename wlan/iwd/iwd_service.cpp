@@ -152,29 +152,8 @@ IwdService::Device* IwdService::current(const Guid& iface) {
 }
 
 ResultCode IwdService::failed(const Device& device, const char* step, const dbus::BusError& error) {
-  const char* name = device.object.name.c_str();
-  if (error.restarted()) {
-    std::fprintf(stderr,
-                 "wifi-client: iwd was restarted during %s on %s; nothing more was asked of the "
-                 "new one\n",
-                 step, name);
-  } else if (error.accessDenied()) {
-    std::fprintf(stderr,
-                 "wifi-client: the system bus refused %s on %s: only root and members of the "
-                 "group netdev may use iwd\n",
-                 step, name);
-  } else if (error.serviceGone()) {
-    std::fprintf(stderr, "wifi-client: iwd left the system bus (%s on %s)\n", step, name);
-  } else if (error.timedOut()) {
-    std::fprintf(stderr, "wifi-client: iwd did not answer %s on %s in time\n", step, name);
-  } else if (error.name.empty()) {
-    std::fprintf(stderr, "wifi-client: iwd's answer to %s on %s makes no sense: %s\n", step, name,
-                 printable(error.text()).c_str());
-  } else {
-    std::fprintf(stderr, "wifi-client: iwd refused %s on %s: %s\n", step, name,
-                 printable(error.text()).c_str());
-  }
-  return error.result();
+  return dbus::reportFailure("iwd", step, device.object.name, error,
+                             "only root and members of the group netdev may use iwd");
 }
 
 ResultCode IwdService::ready(Device& device) {

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "wlan/iwd/provisioning_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "wlan/iwd/network_path.h"
@@ -27,26 +23,6 @@ bool plainName(std::string_view ssid) {
   return !ssid.empty();
 }
 
-int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-int syncDirectory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return error;
-}
-
 }  // namespace
 
 std::string provisioningFileName(std::string_view ssid) {
@@ -56,16 +32,6 @@ std::string provisioningFileName(std::string_view ssid) {
 
 int writeProvisioningFile(const std::string& dir, std::string_view ssid, std::string_view key,
                           bool hidden) {
-  int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return errno;
-  std::string temporary;
-  int fd = createTemporaryFile(dirFd, kTemporaryPrefix, &temporary);
-  if (fd < 0) {
-    int error = errno;
-    ::close(dirFd);
-    return error;
-  }
-
   constexpr std::string_view kHead = "[Security]\nPreSharedKey=";
   constexpr std::string_view kTail = "\n\n[Settings]\nAutoConnect=false\n";
   constexpr std::string_view kHidden = "Hidden=true\n";
@@ -74,28 +40,13 @@ int writeProvisioningFile(const std::string& dir, std::string_view ssid, std::st
   content.reserve(kHead.size() + key.size() + kTail.size() + kHidden.size());
   content.append(kHead).append(key).append(kTail);
   if (hidden) content.append(kHidden);
-  int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
-  if (error == 0) error = writeAll(fd, content);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  int error = replaceFile(dir, kTemporaryPrefix, provisioningFileName(ssid), content);
   wipe(content);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0) {
-    std::string target = provisioningFileName(ssid);
-    if (::renameat(dirFd, temporary.c_str(), dirFd, target.c_str()) != 0) error = errno;
-  }
-  if (error != 0) ::unlinkat(dirFd, temporary.c_str(), 0);
-  ::close(dirFd);
-  if (error != 0) return error;
-  // The rename itself lasts only once the directory is on disk too.
-  syncDirectory(dir);
-  return 0;
+  return error;
 }
 
 void removeLeftOverWrites(const std::string& dir) {
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return;  // not this user's to clean
-  removeLeftOverTemporaryFiles(dirFd, kTemporaryPrefix);
-  ::close(dirFd);
+  removeLeftOverTemporaryFiles(dir, kTemporaryPrefix);
 }
 
 }  // namespace wlan::iwd

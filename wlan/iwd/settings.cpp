@@ -1,23 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "wlan/iwd/settings.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "wlan/shared/text.h"
-
 namespace wlan::iwd {
 
 bool readSettings(Settings* settings) {
-  if (const char* dir = std::getenv("IWD_STATE_DIR"); dir != nullptr && *dir != '\0') {
-    if (*dir != '/') {
-      std::fprintf(stderr, "wifi-client: IWD_STATE_DIR=\"%s\" is not an absolute path\n",
-                   printable(dir).c_str());
-      return false;
-    }
-    settings->stateDir = dir;
-  }
-  return readTimeouts(&settings->timeouts);
+  return readStateDirectory("IWD_STATE_DIR", &settings->stateDir) &&
+         readTimeouts(&settings->timeouts);
 }
 
 }  // namespace wlan::iwd

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The module of the services over D-Bus: NetworkManager and iwd, and with
+// The module of the services over D-Bus: NetworkManager, iwd and ConnMan, and with
 // them sd-bus, which a session on wpa_supplicant never maps.
+#include "wlan/connman/connman_service.h"
 #include "wlan/iwd/iwd_service.h"
 #include "wlan/modules/module_entry.h"
 #include "wlan/networkmanager/nm_service.h"
@@ -10,6 +11,7 @@ namespace {
 constexpr WifiClientModuleService kServices[] = {
     {"networkmanager", wlan::nm::isPresent, wlan::openForModule<wlan::nm::openService>},
     {"iwd", wlan::iwd::isPresent, wlan::openForModule<wlan::iwd::openService>},
+    {"connman", wlan::connman::isPresent, wlan::openForModule<wlan::connman::openService>},
 };
 
 constexpr WifiClientModule kModule = {kWifiClientModuleAbi, WIFI_VERSION,

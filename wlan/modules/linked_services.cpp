@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Every service linked in: the choice of service calls them directly.
+#include "wlan/connman/connman_service.h"
 #include "wlan/iwd/iwd_service.h"
 #include "wlan/modules/service_reach.h"
 #include "wlan/networkmanager/nm_service.h"
@@ -16,5 +17,8 @@ ResultCode openNetworkManager(std::unique_ptr<Service>* service) {
 
 bool iwdIsPresent() { return iwd::isPresent(); }
 ResultCode openIwd(std::unique_ptr<Service>* service) { return iwd::openService(service); }
+
+bool connmanIsPresent() { return connman::isPresent(); }
+ResultCode openConnman(std::unique_ptr<Service>* service) { return connman::openService(service); }
 
 }  // namespace wlan::reach

@@ -48,4 +48,9 @@ ResultCode openIwd(std::unique_ptr<Service>* service) {
   return openFrom(kDbusModule, "iwd", service);
 }
 
+bool connmanIsPresent() { return onTheSystemBus("connman"); }
+ResultCode openConnman(std::unique_ptr<Service>* service) {
+  return openFrom(kDbusModule, "connman", service);
+}
+
 }  // namespace wlan::reach

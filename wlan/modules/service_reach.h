@@ -19,4 +19,7 @@ ResultCode openNetworkManager(std::unique_ptr<Service>* service);
 bool iwdIsPresent();
 ResultCode openIwd(std::unique_ptr<Service>* service);
 
+bool connmanIsPresent();
+ResultCode openConnman(std::unique_ptr<Service>* service);
+
 }  // namespace wlan::reach

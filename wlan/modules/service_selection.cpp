@@ -14,7 +14,11 @@ namespace wlan {
 namespace {
 
 // The real services, in the order the automatic choice tries them: the one
-// that manages the device's Wi-Fi on most systems comes first.
+// that manages the device's Wi-Fi on most systems comes first. ConnMan comes
+// after iwd, which it may run over (then iwd itself is the way in: ConnMan
+// cannot hand iwd a derived key), and before wpa_supplicant, which it runs
+// over: a control socket of the supplicant's beside ConnMan is not for the
+// client to change networks behind ConnMan's back.
 struct RealService {
   const char* name;       // the WLAN_SERVICE value that selects it
   const char* lookedFor;  // what the automatic choice looked for, when nothing was found
@@ -26,6 +30,8 @@ constexpr RealService kRealServices[] = {
     {"networkmanager", "NetworkManager managing a Wi-Fi device on the system bus",
      reach::networkManagerIsPresent, reach::openNetworkManager},
     {"iwd", "iwd on the system bus", reach::iwdIsPresent, reach::openIwd},
+    {"connman", "ConnMan with Wi-Fi on the system bus", reach::connmanIsPresent,
+     reach::openConnman},
     {"wpa_supplicant", "a wpa_supplicant control socket in WPA_CTRL_DIR", wpa::isPresent,
      wpa::openService},
 };

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,26 @@
 namespace wlan {
 
 namespace {
+
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
 
 bool isNumber(std::string_view text) {
   return !text.empty() && text.size() <= 10 &&
@@ -61,6 +82,39 @@ void removeLeftOverTemporaryFiles(int directoryFd, std::string_view prefix) {
     if (isLeftOver(prefix, entry->d_name)) ::unlinkat(directoryFd, entry->d_name, 0);
   }
   ::closedir(entries);
+}
+
+int replaceFile(const std::string& dir, std::string_view prefix, const std::string& target,
+                std::string_view content) {
+  int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return errno;
+  std::string temporary;
+  int fd = createTemporaryFile(dirFd, prefix, &temporary);
+  if (fd < 0) {
+    int error = errno;
+    ::close(dirFd);
+    return error;
+  }
+  int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+  if (error == 0) error = writeAll(fd, content);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::renameat(dirFd, temporary.c_str(), dirFd, target.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) ::unlinkat(dirFd, temporary.c_str(), 0);
+  ::close(dirFd);
+  if (error != 0) return error;
+  // The rename itself lasts only once the directory is on disk too.
+  syncDirectory(dir);
+  return 0;
+}
+
+void removeLeftOverTemporaryFiles(const std::string& dir, std::string_view prefix) {
+  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  removeLeftOverTemporaryFiles(dirFd, prefix);
+  ::close(dirFd);
 }
 
 }  // namespace wlan

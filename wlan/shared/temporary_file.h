@@ -19,5 +19,15 @@ int createTemporaryFile(int directoryFd, std::string_view prefix, std::string* n
 // of this process count as left by an earlier process of the same id: the
 // caller writes none while it calls this.
 void removeLeftOverTemporaryFiles(int directoryFd, std::string_view prefix);
+// The same in `dir`; nothing when it cannot be opened (not this user's to clean).
+void removeLeftOverTemporaryFiles(const std::string& dir, std::string_view prefix);
+
+// Makes `dir`/`target` hold `content`, mode 0600: written to a new file
+// "<prefix><pid>-<n>" beside it, synced, then renamed over it, so that the
+// service reading it never sees half a file. Returns 0 or the errno of the
+// step that failed; nothing is left behind then. The caller wipes
+// `content` when it holds a secret.
+int replaceFile(const std::string& dir, std::string_view prefix, const std::string& target,
+                std::string_view content);
 
 }  // namespace wlan

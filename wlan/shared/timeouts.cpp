@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "wlan/shared/text.h"
 #include "wlan/sim/text.h"
 
 namespace wlan {
@@ -29,6 +30,18 @@ bool readMilliseconds(const char* variable, int* value, int minimum) {
 bool readTimeouts(Timeouts* timeouts) {
   return readMilliseconds("WLAN_SCAN_TIMEOUT_MS", &timeouts->scanMs) &&
          readMilliseconds("WLAN_CONNECT_TIMEOUT_MS", &timeouts->connectMs);
+}
+
+bool readStateDirectory(const char* variable, std::string* dir) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') return true;
+  if (*value != '/') {
+    std::fprintf(stderr, "wifi-client: %s=\"%s\" is not an absolute path\n", variable,
+                 printable(value).c_str());
+    return false;
+  }
+  *dir = value;
+  return true;
 }
 
 }  // namespace wlan

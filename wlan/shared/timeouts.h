@@ -3,6 +3,8 @@
 // opens: every real service waits for scans and joins the same way.
 #pragma once
 
+#include <string>
+
 namespace wlan {
 
 struct Timeouts {
@@ -17,5 +19,10 @@ bool readMilliseconds(const char* variable, int* value, int minimum = 1);
 
 // Both bounds; false (after one line on standard error) when either is unusable.
 bool readTimeouts(Timeouts* timeouts);
+
+// A service's state directory from `variable`; unset or empty leaves *dir
+// as it is. False, after one line on standard error, when it is not an
+// absolute path.
+bool readStateDirectory(const char* variable, std::string* dir);
 
 }  // namespace wlan

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/iwd/fake_iwd.h"
+#include "tests/support/scripted_service.h"
 
 #include <sys/stat.h>
 
@@ -7,16 +7,18 @@
 
 namespace testing_support {
 
-FakeIwd::FakeIwd(nlohmann::json scenario, const std::string& denials) : bus_(denials) {
+ScriptedService::ScriptedService(const std::string& script, nlohmann::json scenario,
+                                 const std::string& denials)
+    : bus_(denials) {
   ::mkdir(stateDir().c_str(), 0700);
   if (!scenario.contains("state_dir")) scenario["state_dir"] = stateDir();
   if (scenario.contains("successor")) scenario["successor"]["state_dir"] = scenario["state_dir"];
   std::string scenarioPath = dir_.write("scenario.json", scenario.dump());
   if (bus_.address().empty()) return;
-  iwd_ = std::make_unique<Background>(
-      std::vector<std::string>{"/usr/bin/python3", FAKE_IWD, scenarioPath, dir_.file("log")},
+  service_ = std::make_unique<Background>(
+      std::vector<std::string>{"/usr/bin/python3", script, scenarioPath, dir_.file("log")},
       std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", bus_.address()}});
-  ready_ = iwd_->readLine() == "ready";
+  ready_ = service_->readLine() == "ready";
 }
 
 namespace {
@@ -30,13 +32,13 @@ std::vector<nlohmann::json> entriesOf(const std::string& path) {
 
 }  // namespace
 
-std::vector<nlohmann::json> FakeIwd::log() const { return entriesOf(dir_.file("log")); }
+std::vector<nlohmann::json> ScriptedService::log() const { return entriesOf(dir_.file("log")); }
 
-std::vector<nlohmann::json> FakeIwd::successorLog() const {
+std::vector<nlohmann::json> ScriptedService::successorLog() const {
   return entriesOf(dir_.file("log.successor"));
 }
 
-std::vector<nlohmann::json> FakeIwd::logOf(const std::string& key) const {
+std::vector<nlohmann::json> ScriptedService::logOf(const std::string& key) const {
   std::vector<nlohmann::json> entries;
   for (nlohmann::json& entry : log()) {
     if (entry.contains(key)) entries.push_back(std::move(entry));
