@@ -48,9 +48,10 @@ nm_adds() {
     done
     # the actions and rules of polkitd's and NetworkManager's packages
     ADDS+=(--add "$root/usr/share/polkit-1:/usr/share/polkit-1")
-    f=/usr/lib/$TRIPLET/security/pam_unix.so
-    [ -f "$f" ] || die "no $f here (libpam-modules)"
-    ADDS+=(--add "$f:$f")
+    for f in /usr/lib/$TRIPLET/security/pam_unix.so /usr/lib/$TRIPLET/security/pam_deny.so; do
+        [ -f "$f" ] || die "no $f here (libpam-modules)"
+        ADDS+=(--add "$f:$f")
+    done
 }
 
 die() { echo "lab: error: $*" >&2; exit 125; }

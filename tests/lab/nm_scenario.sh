@@ -225,12 +225,12 @@ prompted_or_done() { step_done "$1" || [ "$(prompts)" -gt "$2" ]; }
 # prompts of the step, as "password for USER: " lines.
 converse() {
     _pw=$1 _delay=$2; shift 2
-    _size=$(wc -c <"$CLIENT_OUT") _seen=$(prompts) _n=$(prompts)
+    _size=$(wc -c <"$CLIENT_OUT") _seen=$(prompts) _asked=$(prompts)
     fresh_scan
     # shellcheck disable=SC2059
     printf "$@" >&3
-    while wait_on "$STEP_S" "$CLIENT_FILES $TTY_SCREEN" prompted_or_done "$_size" "$_n" && ! step_done "$_size"; do
-        _n=$(prompts)
+    while wait_on "$STEP_S" "$CLIENT_FILES $TTY_SCREEN" prompted_or_done "$_size" "$_asked" && ! step_done "$_size"; do
+        _asked=$(prompts)
         if [ "$_delay" -gt 0 ]; then
             log "a password prompt; the answer $_delay s later"; sleep "$_delay"; _delay=0
         fi
@@ -241,7 +241,7 @@ converse() {
     ASKED=$(grep -o 'password for [a-z]*: ' "$TTY_SCREEN" | tail -n +$((_seen + 1)))
 }
 asked_is() {                          # COUNT USER: the step's prompts
-    [ "$(echo "$ASKED" | grep -c .)" = "$1" ] && ! echo "$ASKED" | grep -qv "password for $2: " && return 0
+    [ "$(echo "$ASKED" | grep -c .)" = "$1" ] && ! echo "$ASKED" | grep . | grep -qv "password for $2: " && return 0
     log "asked: $(echo "$ASKED" | grep -c .) prompt(s): $(echo "$ASKED" | tr '\n' '|')"; return 1
 }
 unseen() { ! grep -qF "$LAB_ADMIN_PASSWORD" "$1" && ! grep -qF "$LAB_USER_PASSWORD" "$1"; }
@@ -255,11 +255,11 @@ tty_exit() {                          # WHAT
 }
 if has_polkit; then
     log "=== labuser at a terminal, Debian's policy: labadmin's password"
-    check "LabWPA2 joined as root last: disconnected ($(sta_state))" sta_disconnected
+    check "after root's session: disconnected ($(sta_state))" sta_disconnected
     if tty_start; then
         pass "labuser's session: start-up text byte for byte"
-        _n=$(net_index LabWPA2)
-        converse "$LAB_ADMIN_PASSWORD" 40 '1\n%s\n%s\n2\n' "$_n" "$LAB_PASSPHRASE"
+        _i=$(net_index LabWPA2)
+        converse "$LAB_ADMIN_PASSWORD" 40 '1\n%s\n%s\n2\n' "$_i" "$LAB_PASSPHRASE"
         step_check "labuser joins LabWPA2, labadmin's password typed 40 s after the prompt" connected.out
         check "asked twice for labadmin's password (store, then control)" asked_is 2 labadmin
         joined_check LabWPA2
@@ -269,7 +269,7 @@ if has_polkit; then
         check "asked once for labadmin's password" asked_is 1 labadmin
         await "$STA disconnected" 30 "$DEVICE_EVENTS" sta_disconnected || log "$STA: $(sta_state)"
         err_mark
-        converse "not-the-password" 0 '1\n%s\n%s\n2\n' "$_n" "$LAB_PASSPHRASE"
+        converse "not-the-password" 0 '1\n%s\n%s\n2\n' "$_i" "$LAB_PASSPHRASE"
         step_check "a wrong password: the join fails" connect-error.out
         check "asked once (the store's consent is kept)" asked_is 1 labadmin
         check "said so on standard error" said "the password is probably wrong"

@@ -68,10 +68,14 @@ start_polkit() {
     chmod 4755 "$POLKIT_HELPER" && mkdir -p "$POLKIT_RULES" /var/lib/polkit-1 && chmod 755 /etc/polkit-1 "$POLKIT_RULES" ||
         return 1
     mkdir -p /etc/pam.d
+    # polkit's helper checks the password against /etc/shadow; any other
+    # service is refused, as PAM's fallback "other"
     printf 'auth required pam_unix.so\naccount required pam_unix.so\n' >/etc/pam.d/polkit-1
+    printf 'auth required pam_deny.so\naccount required pam_deny.so\n' >/etc/pam.d/other
     : >"$POLKIT_LOG"
-    # it changes to the user polkitd itself
-    "$POLKITD" --no-debug >>"$POLKIT_LOG" 2>&1 &
+    # It changes to the user polkitd itself. Without --no-debug: its log says
+    # when it has read the rules (again).
+    "$POLKITD" >>"$POLKIT_LOG" 2>&1 &
     lab_wait "polkitd on the bus" 60 "$BUS_EVENTS" on_bus org.freedesktop.PolicyKit1
 }
 # polkit_rule JS: the administrator's rule for labuser's NetworkManager
