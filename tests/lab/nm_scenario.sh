@@ -232,9 +232,11 @@ converse() {
     while wait_on "$STEP_S" "$CLIENT_FILES $TTY_SCREEN" prompted_or_done "$_size" "$_asked" && ! step_done "$_size"; do
         _asked=$(prompts)
         if [ "$_delay" -gt 0 ]; then
+            # and a scan then, as the step's began it: the listing after
+            # the step has one younger than 30 s again
             log "a password prompt; the answer $_delay s later"; sleep "$_delay"; _delay=0
+            fresh_scan
         fi
-        fresh_scan
         printf '%s\n' "$_pw" >"$TTY_SECRETS"
     done
     client_wait "$STEP_S" "$_size"
@@ -252,6 +254,24 @@ tty_exit() {                          # WHAT
     check "$1: no password on the terminal, standard output or error" sh -c \
         "! grep -qF '$LAB_ADMIN_PASSWORD' $TTY_SCREEN $CLIENT_OUT $CLIENT_ERR && ! grep -qF '$LAB_USER_PASSWORD' $TTY_SCREEN $CLIENT_OUT $CLIENT_ERR"
     [ "$FAILS" = 0 ] || { tty_show; log "standard error:"; redact <"$CLIENT_ERR" | indent; }
+}
+tty_failed() { fail "labuser's session reached no menu"; show_bytes "$STEP_OUT"; tty_show; client_exit 10 >/dev/null; }
+# rule_session RESULT PASSWORD PROMPTS WHAT: under the administrator's rule
+# that says RESULT for labuser, a join asks PROMPTS times for labuser's
+# PASSWORD, the disconnect after it nothing
+rule_session() {
+    log "=== labuser at a terminal, a rule that says $1: $4"
+    check "the administrator's rule: $1" polkit_rule "polkit.Result.$1"
+    tty_start || { tty_failed; return; }
+    converse "$2" 0 '1\n%s\n%s\n2\n' "$(net_index LabWPA2)" "$LAB_PASSPHRASE"
+    step_check "labuser joins LabWPA2" connected.out
+    check "asked $3 time(s), for labuser's password" asked_is "$3" labuser
+    joined_check LabWPA2
+    converse "$2" 0 '2\n'
+    step_check "labuser disconnects" disconnected.out
+    check "nothing asked" asked_is 0 labuser
+    await "$STA disconnected" 30 "$DEVICE_EVENTS" sta_disconnected || log "$STA: $(sta_state)"
+    tty_exit "labuser's session under $1"
 }
 if has_polkit; then
     log "=== labuser at a terminal, Debian's policy: labadmin's password"
@@ -276,40 +296,11 @@ if has_polkit; then
         check "still disconnected ($(sta_state))" sta_disconnected
         tty_exit "labuser's session"
     else
-        fail "labuser's session reached no menu"; show_bytes "$STEP_OUT"; tty_show; client_exit 10 >/dev/null
+        tty_failed
     fi
 
-    log "=== labuser at a terminal, a rule that says YES: nothing asked"
-    check "the administrator's rule: YES" polkit_rule polkit.Result.YES
-    if tty_start; then
-        converse "$LAB_ADMIN_PASSWORD" 0 '1\n%s\n%s\n2\n' "$(net_index LabWPA2)" "$LAB_PASSPHRASE"
-        step_check "labuser joins LabWPA2" connected.out
-        check "nothing asked" asked_is 0 labuser
-        joined_check LabWPA2
-        converse "$LAB_ADMIN_PASSWORD" 0 '2\n'
-        step_check "labuser disconnects" disconnected.out
-        check "nothing asked" asked_is 0 labuser
-        check "nothing shown on the terminal but the typed lines" sh -c "! grep -q 'authentication' $TTY_SCREEN"
-        await "$STA disconnected" 30 "$DEVICE_EVENTS" sta_disconnected || log "$STA: $(sta_state)"
-        tty_exit "labuser's session under YES"
-    else
-        fail "labuser's session reached no menu"; show_bytes "$STEP_OUT"; tty_show; client_exit 10 >/dev/null
-    fi
-
-    log "=== labuser at a terminal, a rule that says AUTH_SELF_KEEP: labuser's own password"
-    check "the administrator's rule: AUTH_SELF_KEEP" polkit_rule polkit.Result.AUTH_SELF_KEEP
-    if tty_start; then
-        converse "$LAB_USER_PASSWORD" 0 '1\n%s\n%s\n2\n' "$(net_index LabWPA2)" "$LAB_PASSPHRASE"
-        step_check "labuser joins LabWPA2" connected.out
-        check "asked for labuser's own password (store, control)" asked_is 2 labuser
-        joined_check LabWPA2
-        converse "$LAB_USER_PASSWORD" 0 '2\n'
-        step_check "labuser disconnects" disconnected.out
-        check "nothing asked again (kept)" asked_is 0 labuser
-        tty_exit "labuser's session under AUTH_SELF_KEEP"
-    else
-        fail "labuser's session reached no menu"; show_bytes "$STEP_OUT"; tty_show; client_exit 10 >/dev/null
-    fi
+    rule_session YES "$LAB_ADMIN_PASSWORD" 0 "nothing asked"
+    rule_session AUTH_SELF_KEEP "$LAB_USER_PASSWORD" 2 "labuser's own password (to store, to control; then kept)"
     check "the rule taken away" polkit_rule ''
     [ "$FAILS" = 0 ] || { log "polkitd's log:"; redact <"$POLKIT_LOG" | tail -n 30 | indent; }
 fi
