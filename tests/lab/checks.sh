@@ -12,9 +12,11 @@ fail()  { log "FAIL: $*"; FAILS=$((FAILS + 1)); }
 check() { _what=$1; shift; if "$@"; then pass "$_what"; else fail "$_what"; fi; }   # WHAT CMD...
 indent() { sed 's/^/    | /'; }
 
-# Printed logs and configurations never show the lab's passphrases or keys.
+# Printed logs and configurations never show the lab's passphrases, keys or
+# (in the NetworkManager lab) its users' passwords.
 redact() {
     sed -e "s/$LAB_PASSPHRASE/<passphrase>/g" -e "s/$LAB_WRONG_PASSPHRASE/<passphrase>/g" \
+        -e "s/${LAB_ADMIN_PASSWORD:-$LAB_PASSPHRASE}/<password>/g" -e "s/${LAB_USER_PASSWORD:-$LAB_PASSPHRASE}/<password>/g" \
         -e 's/psk=[0-9a-fA-F]\{64\}/psk=<key>/g'
 }
 

@@ -28,13 +28,15 @@ startup_failed() { grep -q 'Error code .*could not\|No wireless interface found!
 startup_done() { step_done 0 || startup_failed; }
 
 # client_start SECONDS ENV...: starts wifi-client with the environment
-# settings ENV and waits at most SECONDS for its first menu.
+# settings ENV and waits at most SECONDS for its first menu. CLIENT_LAUNCH,
+# when set, is the command it is started through (lab-tty, say).
 # Sets STEP_TIME (seconds taken) and STEP_OUT; false when no menu came.
 client_start() {
     _bound=$1; shift
     rm -f "$CLIENT_IN"; mkfifo "$CLIENT_IN"
     : >"$CLIENT_OUT"; : >"$CLIENT_STATUS"       # there to be watched, empty until the end
-    (env "$@" wifi-client <"$CLIENT_IN" >"$CLIENT_OUT" 2>"$CLIENT_ERR"; echo "$?" >"$CLIENT_STATUS") &
+    # shellcheck disable=SC2086 # CLIENT_LAUNCH is a command and its words
+    (env "$@" $CLIENT_LAUNCH wifi-client <"$CLIENT_IN" >"$CLIENT_OUT" 2>"$CLIENT_ERR"; echo "$?" >"$CLIENT_STATUS") &
     exec 3>"$CLIENT_IN"
     _t=$(up)
     wait_on "$_bound" "$CLIENT_FILES" startup_done

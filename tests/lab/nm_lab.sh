@@ -2,7 +2,10 @@
 # SPDX-License-Identifier: MIT
 # nm_lab.sh - the radio lab on NetworkManager: lab.sh with nm_scenario.sh and
 # what it needs in the VM (NetworkManager 1.42 with its Wi-Fi plugin and
-# nmcli, dbus-daemon with dbus-send and dbus-monitor, systemd-udevd). These
+# nmcli, dbus-daemon with dbus-send and dbus-monitor, systemd-udevd; on a
+# guest of this machine's architecture also polkitd 122 with Debian's rules,
+# polkit's setuid helper and PAM's pam_unix, for the session of a user
+# without privileges). These
 # programs run only inside the VM: they are unpacked from their Debian
 # packages (and the libraries they need) into the lab's cache, never
 # installed here, where NetworkManager's service would start and take this
@@ -35,6 +38,20 @@ nm_adds() {
         esac
         ADDS+=(--add "$src:$f")
     done
+    [ "$NATIVE" = 1 ] || return 0
+    # polkit, for the scenario's session as a user without privileges: too
+    # slow under emulation, so on an ARM guest the scenario leaves it out.
+    for f in /usr/lib/polkit-1/polkitd /usr/lib/polkit-1/polkit-agent-helper-1 \
+             /usr/share/dbus-1/system.d/org.freedesktop.PolicyKit1.conf; do
+        src=$(foreign_file "$f") || die "no $f in the $ARCH packages"
+        ADDS+=(--add "$src:$f")
+    done
+    # the actions and rules of polkitd's and NetworkManager's packages
+    ADDS+=(--add "$root/usr/share/polkit-1:/usr/share/polkit-1")
+    for f in /usr/lib/$TRIPLET/security/pam_unix.so /usr/lib/$TRIPLET/security/pam_deny.so; do
+        [ -f "$f" ] || die "no $f here (libpam-modules)"
+        ADDS+=(--add "$f:$f")
+    done
 }
 
 die() { echo "lab: error: $*" >&2; exit 125; }
@@ -50,7 +67,7 @@ fi
 ARCH=$(guest_arch "$@")
 NATIVE=0 unpacked=()
 if [ "$ARCH" = "$(dpkg --print-architecture)" ]; then
-    NATIVE=1 PKGS=(network-manager udev)
+    NATIVE=1 PKGS=(network-manager udev polkitd libpolkit-gobject-1-0)
 fi
 foreign_unpacked "$@" -- "${PKGS[@]}"
 nm_adds "$UROOT"

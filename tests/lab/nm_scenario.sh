@@ -87,6 +87,9 @@ nm_radio_world || exit 1
 start_ap wlan4 LabSAE 3 2 15 "wpa_key_mgmt=WPA-PSK SAE" ieee80211w=1 || { fail "LabSAE"; exit 1; }
 pass "four access points, three with DHCP servers, up in $(since "$t")s"
 start_bus || { fail "system bus"; exit 1; }
+if has_polkit; then
+    check "polkitd with Debian's rules on the bus" start_polkit
+fi
 t=$(up)
 if start_nm; then pass "NetworkManager manages $STA ($(sta_state)) after $(since "$t")s"
 else fail "NetworkManager on $STA: $(sta_state)"; tail -n 30 "$NM_LOG" | redact | indent; exit 1; fi
@@ -196,6 +199,111 @@ check "no passphrase on the client's standard error" no_passphrase_in "$CLIENT_E
 check "no passphrase in NetworkManager's log" no_passphrase_in "$NM_LOG"
 log "the client's standard error:"; redact <"$CLIENT_ERR" | indent
 [ "$FAILS" = 0 ] || { log "NetworkManager's log, last lines:"; tail -n 40 "$NM_LOG" | redact | indent; }
+
+# A user without privileges and without a session (as over SSH) at a
+# terminal: lab-tty runs the client as labuser on a pty, its standard
+# output captured apart, and types a password only while the terminal's
+# echo is off. polkit asks, through the client's own agent, for an
+# administrator's password under Debian's policy, for nothing under a rule
+# that says YES, and for labuser's own under AUTH_SELF_KEEP.
+TTY_SCREEN=/tmp/tty.screen TTY_SECRETS=/tmp/tty.secrets
+prompts() { grep -o 'password for [a-z]*: ' "$TTY_SCREEN" | wc -l; }
+# fresh_scan: a scan of root's, waited for, so that the client's next
+# listing reuses it instead of asking for one (which labuser may not do
+# without a password either)
+fresh_scan() { nmcli -g SSID device wifi list ifname "$STA" --rescan yes >/dev/null 2>&1; }
+tty_start() {
+    rm -f "$TTY_SECRETS"; mkfifo "$TTY_SECRETS"; : >"$TTY_SCREEN"
+    fresh_scan
+    CLIENT_LAUNCH="lab-tty 1001 1001 $TTY_SCREEN $TTY_SECRETS" client_start "$STEP_S" WLAN_CONNECT_TIMEOUT_MS=$CONNECT_MS &&
+        startup_is
+}
+prompted_or_done() { step_done "$1" || [ "$(prompts)" -gt "$2" ]; }
+# converse PASSWORD DELAY FORMAT ARG...: types a step's lines, answers each
+# password prompt on the terminal with PASSWORD (the first DELAY seconds
+# after it appeared) until the client is at its menu again. ASKED: the
+# prompts of the step, as "password for USER: " lines.
+converse() {
+    _pw=$1 _delay=$2; shift 2
+    _size=$(wc -c <"$CLIENT_OUT") _seen=$(prompts) _asked=$(prompts)
+    fresh_scan
+    # shellcheck disable=SC2059
+    printf "$@" >&3
+    while wait_on "$STEP_S" "$CLIENT_FILES $TTY_SCREEN" prompted_or_done "$_size" "$_asked" && ! step_done "$_size"; do
+        _asked=$(prompts)
+        if [ "$_delay" -gt 0 ]; then
+            # and a scan then, as the step's began it: the listing after
+            # the step has one younger than 30 s again
+            log "a password prompt; the answer $_delay s later"; sleep "$_delay"; _delay=0
+            fresh_scan
+        fi
+        printf '%s\n' "$_pw" >"$TTY_SECRETS"
+    done
+    client_wait "$STEP_S" "$_size"
+    ASKED=$(grep -o 'password for [a-z]*: ' "$TTY_SCREEN" | tail -n +$((_seen + 1)))
+}
+asked_is() {                          # COUNT USER: the step's prompts
+    [ "$(echo "$ASKED" | grep -c .)" = "$1" ] && ! echo "$ASKED" | grep . | grep -qv "password for $2: " && return 0
+    log "asked: $(echo "$ASKED" | grep -c .) prompt(s): $(echo "$ASKED" | tr '\n' '|')"; return 1
+}
+unseen() { ! grep -qF "$LAB_ADMIN_PASSWORD" "$1" && ! grep -qF "$LAB_USER_PASSWORD" "$1"; }
+tty_show() { log "the terminal showed:"; redact <"$TTY_SCREEN" | cat -A | indent; }
+tty_exit() {                          # WHAT
+    st=$(client_exit 10)
+    check "$1: exit status 0 (got ${st:-none})" test "$st" = 0
+    check "$1: no password on the terminal, standard output or error" sh -c \
+        "! grep -qF '$LAB_ADMIN_PASSWORD' $TTY_SCREEN $CLIENT_OUT $CLIENT_ERR && ! grep -qF '$LAB_USER_PASSWORD' $TTY_SCREEN $CLIENT_OUT $CLIENT_ERR"
+    [ "$FAILS" = 0 ] || { tty_show; log "standard error:"; redact <"$CLIENT_ERR" | indent; }
+}
+tty_failed() { fail "labuser's session reached no menu"; show_bytes "$STEP_OUT"; tty_show; client_exit 10 >/dev/null; }
+# rule_session RESULT PASSWORD PROMPTS WHAT: under the administrator's rule
+# that says RESULT for labuser, a join asks PROMPTS times for labuser's
+# PASSWORD, the disconnect after it nothing
+rule_session() {
+    log "=== labuser at a terminal, a rule that says $1: $4"
+    check "the administrator's rule: $1" polkit_rule "polkit.Result.$1"
+    tty_start || { tty_failed; return; }
+    converse "$2" 0 '1\n%s\n%s\n2\n' "$(net_index LabWPA2)" "$LAB_PASSPHRASE"
+    step_check "labuser joins LabWPA2" connected.out
+    check "asked $3 time(s), for labuser's password" asked_is "$3" labuser
+    joined_check LabWPA2
+    converse "$2" 0 '2\n'
+    step_check "labuser disconnects" disconnected.out
+    check "nothing asked" asked_is 0 labuser
+    await "$STA disconnected" 30 "$DEVICE_EVENTS" sta_disconnected || log "$STA: $(sta_state)"
+    tty_exit "labuser's session under $1"
+}
+if has_polkit; then
+    log "=== labuser at a terminal, Debian's policy: labadmin's password"
+    check "after root's session: disconnected ($(sta_state))" sta_disconnected
+    if tty_start; then
+        pass "labuser's session: start-up text byte for byte"
+        _i=$(net_index LabWPA2)
+        converse "$LAB_ADMIN_PASSWORD" 40 '1\n%s\n%s\n2\n' "$_i" "$LAB_PASSPHRASE"
+        step_check "labuser joins LabWPA2, labadmin's password typed 40 s after the prompt" connected.out
+        check "asked twice for labadmin's password (store, then control)" asked_is 2 labadmin
+        joined_check LabWPA2
+        profile_check LabWPA2 "$LAB_PASSPHRASE" rsn
+        converse "$LAB_ADMIN_PASSWORD" 0 '2\n'
+        step_check "labuser disconnects" disconnected.out
+        check "asked once for labadmin's password" asked_is 1 labadmin
+        await "$STA disconnected" 30 "$DEVICE_EVENTS" sta_disconnected || log "$STA: $(sta_state)"
+        err_mark
+        converse "not-the-password" 0 '1\n%s\n%s\n2\n' "$_i" "$LAB_PASSPHRASE"
+        step_check "a wrong password: the join fails" connect-error.out
+        check "asked once (the store's consent is kept)" asked_is 1 labadmin
+        check "said so on standard error" said "the password is probably wrong"
+        check "still disconnected ($(sta_state))" sta_disconnected
+        tty_exit "labuser's session"
+    else
+        tty_failed
+    fi
+
+    rule_session YES "$LAB_ADMIN_PASSWORD" 0 "nothing asked"
+    rule_session AUTH_SELF_KEEP "$LAB_USER_PASSWORD" 2 "labuser's own password (to store, to control; then kept)"
+    check "the rule taken away" polkit_rule ''
+    [ "$FAILS" = 0 ] || { log "polkitd's log:"; redact <"$POLKIT_LOG" | tail -n 30 | indent; }
+fi
 
 log "=== end: $FAILS failed check(s), $(since 0)s since boot"
 # NetworkManager itself ended by a fault signal (SIGILL, SIGABRT, SIGBUS,

@@ -23,9 +23,13 @@ start_dhcp() {                        # IFACE NET: a DHCP server for NET.0/24 be
 }
 
 # The system bus, as Debian starts it (the policies name the netdev group).
+# The users come first: the bus reads the policies' user names once, at its
+# start, and polkitd, whose name only the user polkitd may own, would lose
+# it and exit at the bus's next reload of them.
 start_bus() {
     mkdir -p /run/dbus /var/lib/dbus
     echo 'netdev:x:101:' >>/etc/group
+    [ ! -x "$POLKITD" ] || lab_users
     od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >/etc/machine-id; echo >>/etc/machine-id
     cp /etc/machine-id /var/lib/dbus/machine-id
     dbus-daemon --config-file=/lab/system_bus.conf --fork --print-pid >/run/dbus/pid &&
@@ -35,6 +39,58 @@ start_bus() {
     # Each try connects to the bus, a name change the monitor shows once it listens.
     lab_wait "bus monitor listening" 60 "$BUS_EVENTS" bus_monitored
 }
+
+# polkit (only where nm_lab.sh brought it: not on an ARM guest): polkitd with
+# Debian's policy and rules, no logind, so a user counts as neither local
+# nor active (as over SSH); pam_unix behind polkit's setuid helper. labuser
+# is in no group of its own; labadmin, in sudo, is the administrator
+# Debian's rules name.
+POLKITD=/usr/lib/polkit-1/polkitd
+POLKIT_HELPER=/usr/lib/polkit-1/polkit-agent-helper-1
+POLKIT_LOG=/tmp/polkitd.log
+POLKIT_RULES=/etc/polkit-1/rules.d
+LAB_USER_PASSWORD=lab-user-secret-4711
+LAB_ADMIN_PASSWORD=lab-admin-secret-0815
+has_polkit() { [ -x "$POLKITD" ] && [ -x /lab/bin/lab-tty ]; }
+lab_users() {
+    cat >>/etc/passwd <<'USERS'
+polkitd:x:996:996:polkit:/nonexistent:/bin/sh
+labuser:x:1001:1001::/tmp:/bin/sh
+labadmin:x:1002:1002::/tmp:/bin/sh
+USERS
+    printf 'sudo:x:27:labadmin\npolkitd:x:996:\nlabuser:x:1001:\nlabadmin:x:1002:\n' >>/etc/group
+    _u=$(echo "$LAB_USER_PASSWORD" | mkpasswd -m sha512 -P 0) && _a=$(echo "$LAB_ADMIN_PASSWORD" | mkpasswd -m sha512 -P 0) &&
+        printf 'root:*:20000:0:99999:7:::\npolkitd:!*:20000::::::\nlabuser:%s:20000:0:99999:7:::\nlabadmin:%s:20000:0:99999:7:::\n' \
+            "$_u" "$_a" >/etc/shadow && chmod 600 /etc/shadow
+}
+start_polkit() {
+    # the image is root's: the helper's setuid bit, and rules polkitd may read
+    chmod 4755 "$POLKIT_HELPER" && mkdir -p "$POLKIT_RULES" /var/lib/polkit-1 && chmod 755 /etc/polkit-1 "$POLKIT_RULES" ||
+        return 1
+    mkdir -p /etc/pam.d
+    # polkit's helper checks the password against /etc/shadow; any other
+    # service is refused, as PAM's fallback "other"
+    printf 'auth required pam_unix.so\naccount required pam_unix.so\n' >/etc/pam.d/polkit-1
+    printf 'auth required pam_deny.so\naccount required pam_deny.so\n' >/etc/pam.d/other
+    : >"$POLKIT_LOG"
+    # It changes to the user polkitd itself. Without --no-debug: its log says
+    # when it has read the rules (again).
+    "$POLKITD" >>"$POLKIT_LOG" 2>&1 &
+    lab_wait "polkitd on the bus" 60 "$BUS_EVENTS" on_bus org.freedesktop.PolicyKit1
+}
+# polkit_rule JS: the administrator's rule for labuser's NetworkManager
+# actions (none: no rule); done once polkitd has read the rules again
+polkit_rule() {
+    _n=$(grep -c 'Finished loading' "$POLKIT_LOG")
+    if [ -n "$1" ]; then
+        printf 'polkit.addRule(function(action, subject) {\n  if (action.id.indexOf("org.freedesktop.NetworkManager.") == 0 && subject.user == "labuser")\n    return %s;\n});\n' \
+            "$1" >"$POLKIT_RULES/10-lab.rules.tmp" && mv "$POLKIT_RULES/10-lab.rules.tmp" "$POLKIT_RULES/10-lab.rules"
+    else
+        rm -f "$POLKIT_RULES/10-lab.rules"
+    fi
+    lab_wait "polkitd read the rules again" 30 "$POLKIT_LOG" rules_reloaded "$_n"
+}
+rules_reloaded() { [ "$(grep -c 'Finished loading' "$POLKIT_LOG")" -gt "$1" ]; }
 bus_monitored() { on_bus org.freedesktop.DBus; grep -q NameOwnerChanged "$BUS_EVENTS"; }
 on_bus() {                            # NAME: someone owns it
     dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
