@@ -87,6 +87,8 @@ ResultCode openService(std::unique_ptr<Service>* service) {
     return kErrorServiceNotActive;
   }
   const char* owner = sd_bus_message_get_sender(reply.get());
+  // The devices' paths are that iwd's: every request goes to it from now on.
+  if (owner != nullptr) bus->pin(kIwdName, owner);
   std::vector<IwdService::Device> devices;
   for (DeviceObject& object : objects) {
     Guid guid = nameBasedGuid("wifi-client/iwd/interface/" + object.name);
@@ -113,6 +115,10 @@ IwdService::Device* IwdService::find(const Guid& iface) {
 IwdService::Device* IwdService::current(const Guid& iface) {
   Device* device = find(iface);
   if (device == nullptr) return nullptr;
+  if (std::optional<dbus::Deadline> fresh = std::exchange(ownerFreshUntil_, std::nullopt);
+      fresh && !fresh->passed()) {
+    return device;
+  }
   // Not on the bus, or not answering: the operation's own calls, which go
   // to the owner found before, say so.
   std::string owner;
