@@ -61,6 +61,9 @@ ResultCode openService(std::unique_ptr<Service>* service) {
                  printable(error.text()).c_str());
     return kErrorServiceNotActive;
   }
+  // Nothing of this process is being written while it opens. Done while
+  // the bus's handshake, which sd-bus has only begun, is under way.
+  removeLeftOverWrites(settings.stateDir);
   dbus::Message reply;
   if (!bus->call(dbus::Deadline::afterMs(kRequestMs), kIwdName, "/",
                  "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply, &error)) {
@@ -94,8 +97,6 @@ ResultCode openService(std::unique_ptr<Service>* service) {
     Guid guid = nameBasedGuid("wifi-client/iwd/interface/" + object.name);
     devices.push_back({std::move(object), guid});
   }
-  // Nothing of this process is being written while it opens.
-  removeLeftOverWrites(settings.stateDir);
   *service = std::make_unique<IwdService>(std::move(bus), owner != nullptr ? owner : kIwdName,
                                           std::move(settings), std::move(devices));
   return kSuccess;
