@@ -441,6 +441,31 @@ TEST_F(IwdServiceTest, IwdRestartedWithinAnOperationGetsNoneOfItsRequests) {
   }
 }
 
+TEST_F(IwdServiceTest, IwdRestartedRightAfterTheOpenGetsNoneOfTheFirstListing) {
+  // The listing right after the open asks the bus nothing about iwd's
+  // owner: its requests are meant for the iwd the devices were read from.
+  const json networks = {network("Lab", -5000)};
+  json scenario = oneDevice(networks);
+  scenario["restart_after"] = {"GetManagedObjects", 1};
+  scenario["successor"] = oneDevice(networks, {{"index", 5}});
+  FakeIwd iwd(scenario);
+  ASSERT_TRUE(iwd.ready());
+  ASSERT_EQ(open(iwd), kSuccess);
+  AvailableNetworkList* list = nullptr;
+  // The one before answers while it is still there, or the listing fails as restarted.
+  ::testing::internal::CaptureStderr();
+  service_->getAvailableNetworkList(iface_, 0, &list);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(iwd.successorLog(), std::vector<json>{});
+
+  // Asked again, the listing is the successor's, on the interface's new path.
+  ASSERT_EQ(service_->getAvailableNetworkList(iface_, 0, &list), kSuccess);
+  EXPECT_EQ(list->itemCount, 1u);
+  std::vector<json> log = iwd.successorLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), json({{"call", "GetManagedObjects"}}));
+}
+
 TEST_F(IwdServiceTest, NoCopyOfThePassphraseStaysOnceTheAgentGaveIt) {
   // Made here, and nowhere else in this process in 8-bit form: iwd gets its
   // hex, the document has it in 16-bit units.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <utility>
 
 namespace wlan::dbus {
 
@@ -287,9 +288,13 @@ bool Bus::ownerOf(const char* name, const Deadline& deadline, std::string* owner
 bool Bus::beginOperation(const char* service, const Deadline& deadline, std::string* owner,
                          BusError* error) {
   if (!ownerOf(service, deadline, owner, error)) return false;
-  pinnedService_ = service;
-  pinnedOwner_ = *owner;
+  pin(service, *owner);
   return true;
+}
+
+void Bus::pin(const char* service, std::string owner) {
+  pinnedService_ = service;
+  pinnedOwner_ = std::move(owner);
 }
 
 std::string Bus::pinnedOwner(const char* service) const {

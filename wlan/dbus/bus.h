@@ -117,6 +117,9 @@ class Bus {
   // still go to the owner found before, and fail.
   bool beginOperation(const char* service, const Deadline& deadline, std::string* owner,
                       BusError* error);
+  // beginOperation() with the owner known already, without asking the bus:
+  // the unique name that sent the answer just read from `service`.
+  void pin(const char* service, std::string owner);
   // The unique name calls to `service` go to; empty when none was found.
   std::string pinnedOwner(const char* service) const;
 

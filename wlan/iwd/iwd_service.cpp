@@ -61,6 +61,9 @@ ResultCode openService(std::unique_ptr<Service>* service) {
                  printable(error.text()).c_str());
     return kErrorServiceNotActive;
   }
+  // Nothing of this process is being written while it opens. Done while
+  // the bus's handshake, which sd-bus has only begun, is under way.
+  removeLeftOverWrites(settings.stateDir);
   dbus::Message reply;
   if (!bus->call(dbus::Deadline::afterMs(kRequestMs), kIwdName, "/",
                  "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &reply, &error)) {
@@ -87,13 +90,13 @@ ResultCode openService(std::unique_ptr<Service>* service) {
     return kErrorServiceNotActive;
   }
   const char* owner = sd_bus_message_get_sender(reply.get());
+  // The devices' paths are that iwd's: every request goes to it from now on.
+  if (owner != nullptr) bus->pin(kIwdName, owner);
   std::vector<IwdService::Device> devices;
   for (DeviceObject& object : objects) {
     Guid guid = nameBasedGuid("wifi-client/iwd/interface/" + object.name);
     devices.push_back({std::move(object), guid});
   }
-  // Nothing of this process is being written while it opens.
-  removeLeftOverWrites(settings.stateDir);
   *service = std::make_unique<IwdService>(std::move(bus), owner != nullptr ? owner : kIwdName,
                                           std::move(settings), std::move(devices));
   return kSuccess;
@@ -113,6 +116,10 @@ IwdService::Device* IwdService::find(const Guid& iface) {
 IwdService::Device* IwdService::current(const Guid& iface) {
   Device* device = find(iface);
   if (device == nullptr) return nullptr;
+  if (std::optional<dbus::Deadline> fresh = std::exchange(ownerFreshUntil_, std::nullopt);
+      fresh && !fresh->passed()) {
+    return device;
+  }
   // Not on the bus, or not answering: the operation's own calls, which go
   // to the owner found before, say so.
   std::string owner;

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,11 @@ class IwdService : public Service {
       : bus_(std::move(bus)),
         owner_(std::move(owner)),
         settings_(std::move(settings)),
-        devices_(std::move(devices)) {}
+        devices_(std::move(devices)) {
+    if (bus_->pinnedOwner(kIwdName) == owner_) {
+      ownerFreshUntil_ = dbus::Deadline::afterMs(kFreshOwnerMs);
+    }
+  }
   ~IwdService() override;
 
   ResultCode enumInterfaces(InterfaceInfoList** list) override;
@@ -114,6 +119,14 @@ class IwdService : public Service {
 
   std::unique_ptr<dbus::Bus> bus_;
   std::string owner_;  // the unique name the devices were read from
+  // While the bus is pinned to owner_ since the devices were read at the
+  // open, and not longer than this after it, the operation that begins
+  // first (the first listing, right after the open) takes that answer for
+  // its own check of iwd's owner and asks the bus nothing: a start-up's
+  // round trip saved. An iwd restarted since gets none of its requests all
+  // the same (they go to owner_), as within any operation.
+  static constexpr int kFreshOwnerMs = 1000;
+  std::optional<dbus::Deadline> ownerFreshUntil_;
   Settings settings_;
   std::vector<Device> devices_;
   std::map<std::string, StoredProfile> profiles_;  // by profile name
