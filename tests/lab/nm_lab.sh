@@ -73,12 +73,14 @@ foreign_unpacked "$@" -- "${PKGS[@]}"
 nm_adds "$UROOT"
 [ "$NATIVE" = 0 ] || unpacked=(--unpacked "$UROOT")
 # Status 75: NetworkManager crashed in the VM (the scenario says so, with
-# its log), which is NetworkManager's fault, not the client's: once more.
-st=0
-bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/nm_scenario.sh" "${unpacked[@]}" "${ADDS[@]}" "$@" || st=$?
-if [ "$st" = 75 ]; then
-    note "NetworkManager crashed in the VM: the lab once more"
-    st=0
+# its log), which is NetworkManager's fault, not the client's: again, up to
+# three runs in all. On emulated arm64 guests NetworkManager 1.42 was seen
+# to segfault while scanning right after a connection's update, in two runs
+# in a row of one CI; any other failure ends it at once.
+st=75 runs=0
+while [ "$st" = 75 ] && [ "$runs" -lt 3 ]; do
+    [ "$runs" = 0 ] || note "NetworkManager crashed in the VM: the lab once more"
+    runs=$((runs + 1)) st=0
     bash "$LAB_DIR/lab.sh" --scenario "$LAB_DIR/nm_scenario.sh" "${unpacked[@]}" "${ADDS[@]}" "$@" || st=$?
-fi
+done
 exit "$st"
