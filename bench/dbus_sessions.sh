@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=sh
-# dbus_sessions.sh - what bench/nm_scenario.sh and bench/iwd_scenario.sh
-# share (sourced in the lab VM as /lab/dbus_sessions.sh, busybox sh): the
+# dbus_sessions.sh - what bench/nm_scenario.sh, bench/iwd_scenario.sh and
+# bench/connman_scenario.sh share (sourced in the lab VM as /lab/dbus_sessions.sh, busybox sh): the
 # stamp files' readers, the bus monitor, and the line each session ends with:
 #
 #   BENCH program=P case=fresh pair=N startup_us= join_us= report_us= deliver_us= route_us= seen_us= [monitor_us=]
@@ -62,11 +62,11 @@ start_send_trace() {
     for _e in client_woken client_recvmsg; do
         echo 'comm == "wifi-client"' >"$TRACEFS/events/bench/$_e/filter" || return 1
     done
-    # the programs' reports: a write to standard output (wifi-client, nmcli),
+    # the programs' reports: a write to standard output (wifi-client, nmcli, connmanctl),
     # the end (iwctl says nothing on success)
     printf '%s\n' 'p:bench/report_write __x64_sys_write fd=+112(%di):s32' 'p:bench/report_exit __x64_sys_exit_group' \
         >>"$TRACEFS/kprobe_events" || return 1
-    echo 'fd == 1 && (comm == "wifi-client" || comm == "nmcli")' >"$TRACEFS/events/bench/report_write/filter" &&
+    echo 'fd == 1 && (comm == "wifi-client" || comm == "nmcli" || comm == "connmanctl")' >"$TRACEFS/events/bench/report_write/filter" &&
         echo 'comm == "iwctl"' >"$TRACEFS/events/bench/report_exit/filter" || return 1
     # when it ran: the scheduler's switches to and from it
     # (BENCH_SCHED=1: every program's switches and wake-ups, for the trace)

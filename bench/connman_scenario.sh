@@ -1,0 +1,143 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# bench/connman_scenario.sh - the benchmark on ConnMan inside the lab VM
+# (busybox sh, root; see bench/run-dbus): wifi-client (WLAN_SERVICE=connman)
+# and connmanctl doing the same work on the radio world of
+# tests/lab/connman_scenario.sh (three access points with DHCP servers,
+# ConnMan over wpa_supplicant on D-Bus), sessions alternated, BENCH_PAIRS
+# pairs (default 7). Before each session ConnMan has just scanned
+# (connmanctl scan wifi) and lists all three networks, so neither program
+# scans.
+#
+# A session: start, the network list, join LabWPA2 (WPA2-PSK), disconnect,
+# exit. connmanctl's: `connmanctl services`; then connmanctl interactive
+# (its own agent: `agent on`, `connect <LabWPA2's service>`, the passphrase
+# handed to its agent's prompt as soon as it asks, `quit`): ConnMan hands
+# wpa_supplicant the passphrase, which derives the key within the join
+# (wifi-client writes the key it derived to a provisioning file);
+# `connmanctl disconnect <service>`. connmanctl's lines carry its readline
+# prompt, so its words are looked for anywhere in a line. Each session starts with no
+# User_Profile.config, no saved LabWPA2 service and the station disconnected;
+# with BENCH_SAVED=N, N saved services of the user's besides, of networks
+# not on the air. Both programs learn that the station is connected from
+# Connect's reply ("Connected <service>" is connmanctl's line about it): the
+# service's own "connected" stamp is the kernel's time of ConnMan's sending
+# that reply: of ConnMan's replies with an empty body, the last before the
+# disconnect; in the warm-up it must also be the last reply ConnMan sent
+# before the service's State "ready" signal, whose serial dbus-monitor
+# shows. Exit status: failed sessions and checks.
+cd /lab || exit 125
+. ./checks.sh
+. ./radios.sh
+. ./nm_world.sh                        # STA=wlan3, the bus, DHCP servers
+. ./dbus_sessions.sh
+trap '' PIPE
+PAIRS=${BENCH_PAIRS:-7}
+export STAMP_MASK="$LAB_PASSPHRASE"   # stamp shows it as <secret> where a program echoes it
+# shellcheck disable=SC2016
+READY='/variant +string "ready"/'
+# shellcheck disable=SC2034 # read by dbus_sessions.sh
+DECIDING_TYPE=2 DECIDING_BODY=0                       # a method's reply without arguments
+CM_DIR=/var/lib/connman
+CM_LOG=/tmp/connman.log
+CM_RUN=/tmp/connman
+IW_EVENTS=/tmp/iw-events.log
+
+not_linked() { iw dev "$STA" link | grep -qx 'Not connected.'; }
+sees() { connmanctl services 2>/dev/null | grep -q "$(service_of "$1")"; }
+service_of() { echo "wifi_${MAC}_$(hex "$1")_managed_psk"; }     # SSID
+sees_all() { sees LabWPA2 && sees LabWPA && sees "$CAFE"; }
+# ConnMan keeps no saved LabWPA2 (its settings may stay without the key, not a favourite)
+forgot_labwpa2() {
+    _s=$CM_DIR/$(service_of LabWPA2)/settings
+    [ ! -e "$_s" ] || ! grep -q '^Favorite=true\|^Passphrase=' "$_s"
+}
+reset_station() {
+    # the profile's provisioning file gone takes its service's key with it
+    rm -f "$CM_DIR/User_Profile.config"
+    not_linked || connmanctl disconnect "$SERVICE" >/dev/null 2>&1
+    connmanctl config "$SERVICE" --remove >/dev/null 2>&1
+    wait_on 20 "$IW_EVENTS" not_linked && wait_on 20 "$CM_DIR" forgot_labwpa2
+}
+prepare() { reset_station && scan_until "ConnMan's fresh results" 60 "$CM_LOG" "connmanctl scan wifi" sees_all >/dev/null; }
+
+connmanctl_session() {                # CASE PAIR
+    open_session connmanctl "$1" "$2"
+    run_stamped "$ST" connmanctl services || { session_fail "connmanctl list $2"; return; }
+    [ "$(st_out_count "$ST" '.*(LabWPA2|LabWPA |Caf)')" = 3 ] || { session_fail "connmanctl $2: not 3 networks listed"; return; }
+    _t0=$(st_start "$ST")
+    _listed=$(st_out_nth "$ST" '(LabWPA2|LabWPA |Caf)' 3)
+    _c=$B/connmanctl-connect-$2.st
+    rm -f "$IN"; mkfifo "$IN"; : >"$_c"
+    ($STAMP --on 'Agent RequestInput' "$LAB_PASSPHRASE" connmanctl <"$IN" >"$_c" 2>>"$B/peer.err" &)
+    exec 3>"$IN"
+    printf 'agent on\n' >&3
+    wait_on 30 "$_c" st_out_at_least "$_c" '.*Agent registered' 1 || { session_fail "connmanctl $2: agent"; return; }
+    printf 'connect %s\n' "$SERVICE" >&3
+    wait_on 60 "$_c" st_out_at_least "$_c" ".*Connected $SERVICE" 1 || { session_fail "connmanctl $2: connect"; return; }
+    _join=$(st_in "$_c" 2)
+    _report=$(st_out_first "$_c" "Connected $SERVICE")
+    printf 'quit\n' >&3
+    exec 3>&-
+    wait_on 30 "$_c" st_ended "$_c" || { session_fail "connmanctl $2: did not end"; return; }
+    _down=$B/connmanctl-down-$2.st
+    run_stamped "$_down" connmanctl disconnect "$SERVICE" || { session_fail "connmanctl $2: disconnect"; return; }
+    report_line connmanctl "$1" "$2" "$_t0" "$_listed" "$_join" "$_report" "$(st_start "$_down")" "$READY" || return
+    if [ "$2" = "$PAIRS" ]; then sched_window connmanctl; fi
+}
+
+service_sends() { sends_of "$(bg_pid "$CM_RUN")"; }
+# the time ConnMan sent Connect's reply: the last reply it sent before the
+# signal of that serial
+monitor_stamp() { service_sends | awk -v s="$1" '$2 == 2 { r = $1 } $2 == 4 && $3 == s { if (r != "") print r; exit }'; }
+
+log "=== radio world: three access points with DHCP servers behind them"
+modprobe mac80211_hwsim radios=4 && test -e /sys/class/net/$STA || { fail "four hwsim radios"; exit 1; }
+start_ap wlan0 LabWPA2 1 2 20 && start_ap wlan1 LabWPA 6 1 10 "wpa_pairwise=TKIP CCMP" &&
+    start_ap wlan2 "$CAFE" 11 2 5 || { fail "access points"; exit 1; }
+start_dhcp wlan0 192.168.50 && start_dhcp wlan1 192.168.51 && start_dhcp wlan2 192.168.52 ||
+    { fail "DHCP servers"; exit 1; }
+MAC=$(tr -d ':' <"/sys/class/net/$STA/address")
+SERVICE=$(service_of LabWPA2)
+
+log "=== system bus, wpa_supplicant on D-Bus, ConnMan on $STA"
+start_bus || { fail "system bus"; exit 1; }
+iw event -t >"$IW_EVENTS" 2>&1 &
+wpa_supplicant -u -t -f /tmp/wpa_supplicant.log &
+lab_wait "wpa_supplicant on the bus" 60 "$BUS_EVENTS" on_bus fi.w1.wpa_supplicant1 || exit 1
+mkdir -p /etc/connman "$CM_DIR"; chmod 700 "$CM_DIR"
+printf '[General]\nEnableOnlineCheck=false\n' >/etc/connman/main.conf
+printf '[global]\nOfflineMode=false\n\n[WiFi]\nEnable=true\n' >"$CM_DIR/settings"
+# BENCH_SAVED (default 0) saved services of the user's besides, of networks
+# not on the air, in ConnMan's state directory before it starts.
+_i=0
+while [ "$_i" -lt "${BENCH_SAVED:-0}" ]; do
+    _s=$(service_of "Saved$_i")
+    mkdir -p "$CM_DIR/$_s"
+    printf '[%s]\nName=Saved%s\nSSID=%s\nFavorite=true\nAutoConnect=false\nPassphrase=saved network %s\n' \
+        "$_s" "$_i" "$(hex "Saved$_i")" "$_i" >"$CM_DIR/$_s/settings"
+    chmod 600 "$CM_DIR/$_s/settings"
+    _i=$((_i + 1))
+done
+: >"$CM_LOG"
+bg_run "$CM_RUN" connmand -n -r -i "$STA" >>"$CM_LOG" 2>&1
+connman_up() { on_bus net.connman || bg_ended "$CM_RUN"; }
+lab_wait "ConnMan on the bus" 60 "$BUS_EVENTS $CM_RUN.status" connman_up || exit 1
+bg_ended "$CM_RUN" && { fail "connmand ended (status $(cat "$CM_RUN.status"))"; tail -n 30 "$CM_LOG" | indent; exit 1; }
+[ "${BENCH_SAVED:-0}" = 0 ] || pass "$_i saved services besides"
+scan_until "ConnMan sees the three networks" 100 "$CM_LOG" "connmanctl scan wifi" sees_all ||
+    { fail "ConnMan's services"; connmanctl services | indent; exit 1; }
+start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
+no_aslr || { fail "address-space randomisation off"; exit 1; }
+CLOCK_US=$(clock_check)
+log "trace clock minus realtime clock: $CLOCK_US us"
+[ "${CLOCK_US#-}" -lt 500000 ] 2>/dev/null || { fail "the trace clock is the realtime clock"; exit 1; }
+rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
+start_signal_monitor "type='signal',interface='net.connman.Service',member='PropertyChanged',path='/net/connman/service/$SERVICE'" ||
+    { fail "dbus-monitor"; exit 1; }
+KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')
+machine_line "ConnMan $(connmand --version)"
+pass "three access points, ConnMan on $STA"
+
+alternate_sessions connmanctl 3 "$READY" WLAN_SERVICE=connman
+end_checks ConnMan "$CM_LOG"
