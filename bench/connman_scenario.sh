@@ -35,7 +35,8 @@ trap '' PIPE
 PAIRS=${BENCH_PAIRS:-7}
 export STAMP_MASK="$LAB_PASSPHRASE"   # stamp shows it as <secret> where a program echoes it
 # shellcheck disable=SC2016
-READY='/variant +string "ready"/'
+# the service's State "ready": the value line after the name line "State"
+READY='/string "State"/ ? (k = 1) && 0 : k == 1 && /variant +string "ready"/'
 # shellcheck disable=SC2034 # read by dbus_sessions.sh
 DECIDING_TYPE=2 DECIDING_BODY=0                       # a method's reply without arguments
 CM_DIR=/var/lib/connman

@@ -226,6 +226,7 @@ report_line() {
         _msvc=$(monitor_stamp "${_mon#* }")
         [ "$_msvc" = "$_svc" ] || {
             session_fail "$1 $3: the deciding message by its header ($_svc, serial $_serial) is not the one the bus monitor names (${_msvc:-none}, signal serial ${_mon#* })"
+            log "the signals the bus monitor saw last:"; tail -n 24 "$SIGNALS" | indent
             return 1
         }
         _monf=" monitor_us=$(delta_us "$_svc" "${_mon% *}")"
