@@ -19,12 +19,15 @@
 # prompt, so its words are looked for anywhere in a line. Each session starts with no
 # User_Profile.config, no saved LabWPA2 service and the station disconnected;
 # with BENCH_SAVED=N, N saved services of the user's besides, of networks
-# not on the air. Both programs learn that the station is connected from
-# Connect's reply ("Connected <service>" is connmanctl's line about it): the
-# service's own "connected" stamp is the kernel's time of ConnMan's sending
-# that reply: of ConnMan's replies with an empty body, the last before the
-# disconnect; in the warm-up it must also be the last reply ConnMan sent
-# before the service's State "ready" signal, whose serial dbus-monitor
+# not on the air. ConnMan says the service is connected first with its
+# State "ready" signal, on which wifi-client decides, and answers Connect
+# just after it; connmanctl waits for that answer ("Connected <service>" is
+# its line about it). The service's own "connected" stamp is the kernel's
+# time of ConnMan's sending that signal: of its signals with a 26-byte body
+# (PropertyChanged "State", "ready"; the manager's own State "ready" is of
+# that size too) the first in the join; in the warm-up dbus-monitor names it by
+# its serial as well. So connmanctl's report holds ConnMan's way from the
+# signal to the answer, as a person at its console waits for it.
 # shows. Exit status: failed sessions and checks.
 cd /lab || exit 125
 . ./checks.sh
@@ -38,7 +41,7 @@ export STAMP_MASK="$LAB_PASSPHRASE"   # stamp shows it as <secret> where a progr
 # the service's State "ready": the value line after the name line "State"
 READY='/string "State"/ ? (k = 1) && 0 : k == 1 && /variant +string "ready"/'
 # shellcheck disable=SC2034 # read by dbus_sessions.sh
-DECIDING_TYPE=2 DECIDING_BODY=0                       # a method's reply without arguments
+DECIDING_TYPE=4 DECIDING_BODY=26 DECIDING_PICK=first  # PropertyChanged("State", <"ready">)
 CM_DIR=/var/lib/connman
 CM_LOG=/tmp/connman.log
 CM_RUN=/tmp/connman
@@ -88,9 +91,8 @@ connmanctl_session() {                # CASE PAIR
 }
 
 service_sends() { sends_of "$(bg_pid "$CM_RUN")"; }
-# the time ConnMan sent Connect's reply: the last reply it sent before the
-# signal of that serial
-monitor_stamp() { service_sends | awk -v s="$1" '$2 == 2 { r = $1 } $2 == 4 && $3 == s { if (r != "") print r; exit }'; }
+# the time ConnMan sent the signal of that serial
+monitor_stamp() { service_sends | awk -v s="$1" '$2 == 4 && $3 == s { print $1; exit }'; }
 
 log "=== radio world: three access points with DHCP servers behind them"
 modprobe mac80211_hwsim radios=4 && test -e /sys/class/net/$STA || { fail "four hwsim radios"; exit 1; }

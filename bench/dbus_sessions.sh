@@ -17,9 +17,9 @@
 #
 # The service's own stamp is the kernel's time of the service's sending the
 # message that says it is connected (see start_send_trace), found by its
-# fixed header alone: the last message of the scenario's DECIDING_TYPE with
-# a body of DECIDING_BODY bytes that the service sent between the join's
-# start and the disconnect's (deciding_send). The bus monitor (dbus-monitor,
+# fixed header alone: the last (or first) message of the scenario's
+# DECIDING_TYPE with a body of DECIDING_BODY bytes that the service sent
+# between the join's start and the disconnect's (deciding_send). The bus monitor (dbus-monitor,
 # which the daemon hands a copy of each message it matches) runs only
 # during the unmeasured warm-up sessions, where each scenario's
 # monitor_stamp SERIAL names the deciding message from the serial of the
@@ -105,13 +105,13 @@ sends_of() {
         for (i = 1; i <= NF; i++) { if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1); if ($i ~ /^type=/) y = substr($i, 6); if ($i ~ /^serial=/) s = substr($i, 8); if ($i ~ /^fd=/) f = substr($i, 4); if ($i ~ /^body=/) b = substr($i, 6) }
         print t, y, s, f, b }' "$SENDS"
 }
-# deciding_send FROM TO: "<time> <serial>" of the last message of type
-# DECIDING_TYPE with a body of DECIDING_BODY bytes the service sent from FROM
-# to before TO (the scenario's service_sends)
+# deciding_send FROM TO: "<time> <serial>" of the last (DECIDING_PICK=first:
+# the first) message of type DECIDING_TYPE with a body of DECIDING_BODY bytes
+# the service sent from FROM to before TO (the scenario's service_sends)
 deciding_send() {
-    service_sends | awk -v a="$1" -v b="$2" -v y="$DECIDING_TYPE" -v l="$DECIDING_BODY" '
+    service_sends | awk -v a="$1" -v b="$2" -v y="$DECIDING_TYPE" -v l="$DECIDING_BODY" -v f="${DECIDING_PICK:-last}" '
         function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
-        $2 == y && $5 == l && us($1) >= us(a) && us($1) < us(b) { r = $1 " " $3 } END { if (r != "") print r }'
+        $2 == y && $5 == l && us($1) >= us(a) && us($1) < us(b) { if (f != "first" || r == "") r = $1 " " $3 } END { if (r != "") print r }'
 }
 # bus_forward T TYPE SERIAL: the time the bus daemon first handed on, at or
 # after T, a message of that type and serial (the daemon keeps the sender's)
