@@ -130,12 +130,7 @@ bg_ended "$CM_RUN" && { fail "connmand ended (status $(cat "$CM_RUN.status"))"; 
 [ "${BENCH_SAVED:-0}" = 0 ] || pass "$_i saved services besides"
 scan_until "ConnMan sees the three networks" 100 "$CM_LOG" "connmanctl scan wifi" sees_all ||
     { fail "ConnMan's services"; connmanctl services | indent; exit 1; }
-start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
-no_aslr || { fail "address-space randomisation off"; exit 1; }
-CLOCK_US=$(clock_check)
-log "trace clock minus realtime clock: $CLOCK_US us"
-[ "${CLOCK_US#-}" -lt 500000 ] 2>/dev/null || { fail "the trace clock is the realtime clock"; exit 1; }
-rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
+start_measuring
 start_signal_monitor "type='signal',interface='net.connman.Service',member='PropertyChanged',path='/net/connman/service/$SERVICE'" ||
     { fail "dbus-monitor"; exit 1; }
 KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')

@@ -87,6 +87,17 @@ clock_check() {
     awk '/bench-clock/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1); m = $NF }
         END { split(t, a, "."); split(m, b, "."); print (a[1] - b[1]) * 1000000 + (("1" a[2]) - ("1" b[2])) }' "$TRACEFS/trace"
 }
+# start_measuring: the kernel's trace of messages sent, randomisation off,
+# the trace clock checked against the realtime clock, and (BENCH_RT_BUS=1)
+# the bus daemon at a real-time priority; the scenario ends on a failure
+start_measuring() {
+    start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
+    no_aslr || { fail "address-space randomisation off"; exit 1; }
+    CLOCK_US=$(clock_check)
+    log "trace clock minus realtime clock: $CLOCK_US us"
+    [ "${CLOCK_US#-}" -lt 500000 ] 2>/dev/null || { fail "the trace clock is the realtime clock"; exit 1; }
+    rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
+}
 # report_after T COMM: the time of COMM's first report (see above) after T
 report_after() {
     awk -v t="$1" -v c="$2" '
