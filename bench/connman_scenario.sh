@@ -91,6 +91,14 @@ connmanctl_session() {                # CASE PAIR
 }
 
 service_sends() { sends_of "$(bg_pid "$CM_RUN")"; }
+# connmanctl listens for no signal of the service's: its cue is Connect's
+# reply, ConnMan's first empty reply after the signal (the bus daemon hands
+# that on, and "bus delivers" starts there)
+cue_after() {
+    service_sends | awk -v t="$1" '
+        function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
+        $2 == 2 && $5 == 0 && us($1) >= us(t) { print 2, $3; exit }'
+}
 # the time ConnMan sent the signal of that serial
 monitor_stamp() { service_sends | awk -v s="$1" '$2 == 4 && $3 == s { print $1; exit }'; }
 

@@ -243,6 +243,12 @@ report_line() {
         _monf=" monitor_us=$(delta_us "$_svc" "${_mon% *}")"
     fi
     _fwd=$(bus_forward "$_svc" "$DECIDING_TYPE" "$_serial")
+    # a message nobody listens for is not handed on: the scenario's cue_after
+    # SERVICE-STAMP then names the program's own cue, "<type> <serial>"
+    if [ -z "$_fwd" ] && command -v cue_after >/dev/null; then
+        _cue=$(cue_after "$_svc")
+        [ -n "$_cue" ] && _fwd=$(bus_forward "$_svc" "${_cue% *}" "${_cue#* }")
+    fi
     [ -n "$_fwd" ] || { session_fail "$1 $3: the bus daemon's handing on of serial $_serial not traced"; return 1; }
     case "$1" in client) _comm=wifi-client ;; *) _comm=$1 ;; esac
     _out=$(report_after "$_svc" "$_comm")
