@@ -33,6 +33,7 @@ cd /lab || exit 125
 . ./checks.sh
 . ./radios.sh
 . ./nm_world.sh                        # STA=wlan3, the bus, DHCP servers
+. ./connman_world.sh
 . ./dbus_sessions.sh
 trap '' PIPE
 PAIRS=${BENCH_PAIRS:-7}
@@ -42,15 +43,6 @@ export STAMP_MASK="$LAB_PASSPHRASE"   # stamp shows it as <secret> where a progr
 READY='/string "State"/ ? (k = 1) && 0 : k == 1 && /variant +string "ready"/'
 # shellcheck disable=SC2034 # read by dbus_sessions.sh
 DECIDING_TYPE=4 DECIDING_BODY=26 DECIDING_PICK=first  # PropertyChanged("State", <"ready">)
-CM_DIR=/var/lib/connman
-CM_LOG=/tmp/connman.log
-CM_RUN=/tmp/connman
-IW_EVENTS=/tmp/iw-events.log
-
-not_linked() { iw dev "$STA" link | grep -qx 'Not connected.'; }
-sees() { connmanctl services 2>/dev/null | grep -q "$(service_of "$1")"; }
-service_of() { echo "wifi_${MAC}_$(hex "$1")_managed_psk"; }     # SSID
-sees_all() { sees LabWPA2 && sees LabWPA && sees "$CAFE"; }
 # ConnMan keeps no saved LabWPA2 (its settings may stay without the key, not a favourite)
 forgot_labwpa2() {
     _s=$CM_DIR/$(service_of LabWPA2)/settings
@@ -103,22 +95,11 @@ cue_after() {
 monitor_stamp() { service_sends | awk -v s="$1" '$2 == 4 && $3 == s { print $1; exit }'; }
 
 log "=== radio world: three access points with DHCP servers behind them"
-modprobe mac80211_hwsim radios=4 && test -e /sys/class/net/$STA || { fail "four hwsim radios"; exit 1; }
-start_ap wlan0 LabWPA2 1 2 20 && start_ap wlan1 LabWPA 6 1 10 "wpa_pairwise=TKIP CCMP" &&
-    start_ap wlan2 "$CAFE" 11 2 5 || { fail "access points"; exit 1; }
-start_dhcp wlan0 192.168.50 && start_dhcp wlan1 192.168.51 && start_dhcp wlan2 192.168.52 ||
-    { fail "DHCP servers"; exit 1; }
-MAC=$(tr -d ':' <"/sys/class/net/$STA/address")
+connman_radio_world || exit 1
 SERVICE=$(service_of LabWPA2)
 
 log "=== system bus, wpa_supplicant on D-Bus, ConnMan on $STA"
-start_bus || { fail "system bus"; exit 1; }
-iw event -t >"$IW_EVENTS" 2>&1 &
-wpa_supplicant -u -t -f /tmp/wpa_supplicant.log &
-lab_wait "wpa_supplicant on the bus" 60 "$BUS_EVENTS" on_bus fi.w1.wpa_supplicant1 || exit 1
-mkdir -p /etc/connman "$CM_DIR"; chmod 700 "$CM_DIR"
-printf '[General]\nEnableOnlineCheck=false\n' >/etc/connman/main.conf
-printf '[global]\nOfflineMode=false\n\n[WiFi]\nEnable=true\n' >"$CM_DIR/settings"
+connman_bus_world || exit 1
 # BENCH_SAVED (default 0) saved services of the user's besides, of networks
 # not on the air, in ConnMan's state directory before it starts.
 _i=0
