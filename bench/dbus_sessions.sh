@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=sh
-# dbus_sessions.sh - what bench/nm_scenario.sh and bench/iwd_scenario.sh
-# share (sourced in the lab VM as /lab/dbus_sessions.sh, busybox sh): the
+# dbus_sessions.sh - what bench/nm_scenario.sh, bench/iwd_scenario.sh and
+# bench/connman_scenario.sh share (sourced in the lab VM as /lab/dbus_sessions.sh, busybox sh): the
 # stamp files' readers, the bus monitor, and the line each session ends with:
 #
 #   BENCH program=P case=fresh pair=N startup_us= join_us= report_us= deliver_us= route_us= seen_us= [monitor_us=]
@@ -17,9 +17,9 @@
 #
 # The service's own stamp is the kernel's time of the service's sending the
 # message that says it is connected (see start_send_trace), found by its
-# fixed header alone: the last message of the scenario's DECIDING_TYPE with
-# a body of DECIDING_BODY bytes that the service sent between the join's
-# start and the disconnect's (deciding_send). The bus monitor (dbus-monitor,
+# fixed header alone: the last (or first) message of the scenario's
+# DECIDING_TYPE with a body of DECIDING_BODY bytes that the service sent
+# between the join's start and the disconnect's (deciding_send). The bus monitor (dbus-monitor,
 # which the daemon hands a copy of each message it matches) runs only
 # during the unmeasured warm-up sessions, where each scenario's
 # monitor_stamp SERIAL names the deciding message from the serial of the
@@ -62,11 +62,11 @@ start_send_trace() {
     for _e in client_woken client_recvmsg; do
         echo 'comm == "wifi-client"' >"$TRACEFS/events/bench/$_e/filter" || return 1
     done
-    # the programs' reports: a write to standard output (wifi-client, nmcli),
+    # the programs' reports: a write to standard output (wifi-client, nmcli, connmanctl),
     # the end (iwctl says nothing on success)
     printf '%s\n' 'p:bench/report_write __x64_sys_write fd=+112(%di):s32' 'p:bench/report_exit __x64_sys_exit_group' \
         >>"$TRACEFS/kprobe_events" || return 1
-    echo 'fd == 1 && (comm == "wifi-client" || comm == "nmcli")' >"$TRACEFS/events/bench/report_write/filter" &&
+    echo 'fd == 1 && (comm == "wifi-client" || comm == "nmcli" || comm == "connmanctl")' >"$TRACEFS/events/bench/report_write/filter" &&
         echo 'comm == "iwctl"' >"$TRACEFS/events/bench/report_exit/filter" || return 1
     # when it ran: the scheduler's switches to and from it
     # (BENCH_SCHED=1: every program's switches and wake-ups, for the trace)
@@ -87,6 +87,17 @@ clock_check() {
     awk '/bench-clock/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1); m = $NF }
         END { split(t, a, "."); split(m, b, "."); print (a[1] - b[1]) * 1000000 + (("1" a[2]) - ("1" b[2])) }' "$TRACEFS/trace"
 }
+# start_measuring: the kernel's trace of messages sent, randomisation off,
+# the trace clock checked against the realtime clock, and (BENCH_RT_BUS=1)
+# the bus daemon at a real-time priority; the scenario ends on a failure
+start_measuring() {
+    start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
+    no_aslr || { fail "address-space randomisation off"; exit 1; }
+    CLOCK_US=$(clock_check)
+    log "trace clock minus realtime clock: $CLOCK_US us"
+    [ "${CLOCK_US#-}" -lt 500000 ] 2>/dev/null || { fail "the trace clock is the realtime clock"; exit 1; }
+    rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
+}
 # report_after T COMM: the time of COMM's first report (see above) after T
 report_after() {
     awk -v t="$1" -v c="$2" '
@@ -105,13 +116,13 @@ sends_of() {
         for (i = 1; i <= NF; i++) { if ($i ~ /^[0-9]+\.[0-9]+:$/) t = substr($i, 1, length($i) - 1); if ($i ~ /^type=/) y = substr($i, 6); if ($i ~ /^serial=/) s = substr($i, 8); if ($i ~ /^fd=/) f = substr($i, 4); if ($i ~ /^body=/) b = substr($i, 6) }
         print t, y, s, f, b }' "$SENDS"
 }
-# deciding_send FROM TO: "<time> <serial>" of the last message of type
-# DECIDING_TYPE with a body of DECIDING_BODY bytes the service sent from FROM
-# to before TO (the scenario's service_sends)
+# deciding_send FROM TO: "<time> <serial>" of the last (DECIDING_PICK=first:
+# the first) message of type DECIDING_TYPE with a body of DECIDING_BODY bytes
+# the service sent from FROM to before TO (the scenario's service_sends)
 deciding_send() {
-    service_sends | awk -v a="$1" -v b="$2" -v y="$DECIDING_TYPE" -v l="$DECIDING_BODY" '
+    service_sends | awk -v a="$1" -v b="$2" -v y="$DECIDING_TYPE" -v l="$DECIDING_BODY" -v f="${DECIDING_PICK:-last}" '
         function us(x,  p) { p = index(x, "."); return substr(x, 1, p - 1) * 1000000 + (("1" substr(x, p + 1)) - 1000000) }
-        $2 == y && $5 == l && us($1) >= us(a) && us($1) < us(b) { r = $1 " " $3 } END { if (r != "") print r }'
+        $2 == y && $5 == l && us($1) >= us(a) && us($1) < us(b) { if (f != "first" || r == "") r = $1 " " $3 } END { if (r != "") print r }'
 }
 # bus_forward T TYPE SERIAL: the time the bus daemon first handed on, at or
 # after T, a message of that type and serial (the daemon keeps the sender's)
@@ -226,11 +237,18 @@ report_line() {
         _msvc=$(monitor_stamp "${_mon#* }")
         [ "$_msvc" = "$_svc" ] || {
             session_fail "$1 $3: the deciding message by its header ($_svc, serial $_serial) is not the one the bus monitor names (${_msvc:-none}, signal serial ${_mon#* })"
+            log "the signals the bus monitor saw last:"; tail -n 24 "$SIGNALS" | indent
             return 1
         }
         _monf=" monitor_us=$(delta_us "$_svc" "${_mon% *}")"
     fi
     _fwd=$(bus_forward "$_svc" "$DECIDING_TYPE" "$_serial")
+    # a message nobody listens for is not handed on: the scenario's cue_after
+    # SERVICE-STAMP then names the program's own cue, "<type> <serial>"
+    if [ -z "$_fwd" ] && command -v cue_after >/dev/null; then
+        _cue=$(cue_after "$_svc")
+        [ -n "$_cue" ] && _fwd=$(bus_forward "$_svc" "${_cue% *}" "${_cue#* }")
+    fi
     [ -n "$_fwd" ] || { session_fail "$1 $3: the bus daemon's handing on of serial $_serial not traced"; return 1; }
     case "$1" in client) _comm=wifi-client ;; *) _comm=$1 ;; esac
     _out=$(report_after "$_svc" "$_comm")

@@ -81,12 +81,7 @@ done
 start_iwd || exit 1
 [ "${BENCH_SAVED:-0}" = 0 ] ||
     pass "$(set -- "$IWD_DIR"/Saved*; [ -e "$1" ] || shift; echo $#) known networks besides"
-start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
-no_aslr || { fail "address-space randomisation off"; exit 1; }
-CLOCK_US=$(clock_check)
-log "trace clock minus realtime clock: $CLOCK_US us"
-[ "${CLOCK_US#-}" -lt 500000 ] 2>/dev/null || { fail "the trace clock is the realtime clock"; exit 1; }
-rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
+start_measuring
 start_signal_monitor "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',arg0='net.connman.iwd.Station'" ||
     { fail "dbus-monitor"; exit 1; }
 KEY=$(wpa_passphrase LabWPA2 "$LAB_PASSPHRASE" | sed -n 's/^	psk=//p')

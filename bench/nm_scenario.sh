@@ -73,13 +73,8 @@ log "=== radio world and NetworkManager"
 nm_radio_world || exit 1
 start_bus || { fail "system bus"; exit 1; }
 start_nm || { fail "NetworkManager on $STA: $(sta_state)"; tail -n 30 "$NM_LOG" | redact | indent; exit 1; }
-rt_bus_daemon || { fail "dbus-daemon at a real-time priority"; exit 1; }
 NM_PID=$(pidof NetworkManager)
-start_send_trace || { fail "the kernel's trace of messages sent"; exit 1; }
-no_aslr || { fail "address-space randomisation off"; exit 1; }
-CLOCK_US=$(clock_check)
-log "trace clock minus realtime clock: $CLOCK_US us"
-[ "${CLOCK_US#-}" -lt 500000 ] 2>/dev/null || { fail "the trace clock is the realtime clock"; exit 1; }
+start_measuring
 start_signal_monitor "type='signal',interface='org.freedesktop.NetworkManager.Connection.Active',member='StateChanged'" ||
     { fail "dbus-monitor"; exit 1; }
 # BENCH_SAVED (default 0) saved connections of the user's besides, for

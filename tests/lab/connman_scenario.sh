@@ -16,22 +16,15 @@ cd /lab || exit 125
 . ./checks.sh
 . ./radios.sh
 . ./nm_world.sh                        # STA=wlan3, the bus, DHCP servers
+. ./connman_world.sh
 . ./dialogue.sh
 trap '' PIPE
 
-CM_DIR=/var/lib/connman
-CM_LOG=/tmp/connman.log
-CM_RUN=/tmp/connman                    # bg_run's CM_RUN.pid and CM_RUN.status
-IW_EVENTS=/tmp/iw-events.log           # the station's link changes, for the waits
 SAVED=/tmp/saved-before                # copies of the user's own files
 STEP_S=100                             # bound of one step (30 s scan + 60 s join, and some)
 
 linked_to() { iw dev "$STA" link | grep -qxF "	SSID: $1"; }       # SSID
-not_linked() { iw dev "$STA" link | grep -qx 'Not connected.'; }
 key_of() { wpa_passphrase "$1" "$2" | sed -n 's/^	psk=//p'; }   # SSID PASSPHRASE
-service_of() { echo "wifi_${MAC}_$(hex "$1")_managed_psk"; }     # SSID
-sees() { connmanctl services 2>/dev/null | grep -q "$(service_of "$1")"; }
-sees_all() { sees LabWPA2 && sees LabWPA && sees "$CAFE"; }
 no_passphrase_in() { ! grep -rqF "$LAB_PASSPHRASE" "$@" && ! grep -rqF "$LAB_WRONG_PASSPHRASE" "$@"; }
 provisioning_files() { for _f in "$CM_DIR"/*.config; do printf '%s ' "${_f##*/}"; done; }
 profile_has_key() {                    # SSID PASSPHRASE: the profile's file names the SSID with its key
@@ -63,25 +56,10 @@ connman_ended() { bg_ended "$CM_RUN"; }
 connman_up() { on_bus net.connman || connman_ended; }
 
 log "=== radio world: three access points with DHCP servers behind them"
-t=$(up)
-modprobe mac80211_hwsim radios=4 && test -e /sys/class/net/$STA || { fail "four hwsim radios"; exit 1; }
-start_ap wlan0 LabWPA2 1 2 20 && start_ap wlan1 LabWPA 6 1 10 "wpa_pairwise=TKIP CCMP" &&
-    start_ap wlan2 "$CAFE" 11 2 5 || { fail "access points"; exit 1; }
-start_dhcp wlan0 192.168.50 && start_dhcp wlan1 192.168.51 && start_dhcp wlan2 192.168.52 ||
-    { fail "DHCP servers"; exit 1; }
-pass "three access points up in $(since "$t")s"
-MAC=$(tr -d ':' <"/sys/class/net/$STA/address")
+connman_radio_world || exit 1
 
 log "=== system bus, wpa_supplicant on D-Bus, ConnMan on $STA"
-start_bus || { fail "system bus"; exit 1; }
-iw event -t >"$IW_EVENTS" 2>&1 &
-wpa_supplicant -u -t -f /tmp/wpa_supplicant.log &
-lab_wait "wpa_supplicant on the bus" 60 "$BUS_EVENTS" on_bus fi.w1.wpa_supplicant1 || exit 1
-mkdir -p /etc/connman "$CM_DIR"; chmod 700 "$CM_DIR"
-# No internet here: a joined service stays "ready". Wi-Fi on, as a user of
-# the board has it.
-printf '[General]\nEnableOnlineCheck=false\n' >/etc/connman/main.conf
-printf '[global]\nOfflineMode=false\n\n[WiFi]\nEnable=true\n' >"$CM_DIR/settings"
+connman_bus_world || exit 1
 # The user's own: a provisioning file and a saved service, both of networks
 # out of range, which the client must leave as they are.
 printf '[global]\nName = Office\n\n[service_office]\nType = wifi\nName = Office\nPassphrase = the users own office key\n' \
