@@ -444,7 +444,7 @@ TEST_F(IwdServiceTest, IwdRestartedWithinAnOperationGetsNoneOfItsRequests) {
 TEST_F(IwdServiceTest, IwdRestartedRightAfterTheOpenGetsNoneOfTheFirstListing) {
   // The listing right after the open asks the bus nothing about iwd's
   // owner: its requests are meant for the iwd the devices were read from.
-  const json networks = {network("Lab", -5000)};
+  const json networks = json::array({network("Lab", -5000)});
   json scenario = oneDevice(networks);
   scenario["restart_after"] = {"GetManagedObjects", 1};
   scenario["successor"] = oneDevice(networks, {{"index", 5}});
