@@ -25,6 +25,7 @@
 namespace {
 
 using nlohmann::json;
+using testing_support::disconnectedAfterConnect;
 using testing_support::FakeConnman;
 using testing_support::isOneLineNaming;
 using testing_support::profileDocument;
@@ -53,20 +54,6 @@ std::vector<std::string> callsOf(const FakeConnman& connman, const std::string& 
     if (entry["call"] == name) services.push_back(entry.value("service", ""));
   }
   return services;
-}
-
-// The last join ended with Service.Disconnect, so that ConnMan does not go on by itself.
-bool disconnectedAfterConnect(const FakeConnman& connman) {
-  bool connected = false;
-  bool disconnected = false;
-  for (const json& entry : connman.logOf("call")) {
-    if (entry["call"] == "Connect") {
-      connected = true;
-      disconnected = false;
-    }
-    if (entry["call"] == "Disconnect" && connected) disconnected = true;
-  }
-  return disconnected;
 }
 
 class ConnmanServiceTest : public testing_support::BusServiceTest {

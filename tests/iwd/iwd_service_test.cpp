@@ -29,6 +29,7 @@
 namespace {
 
 using nlohmann::json;
+using testing_support::disconnectedAfterConnect;
 using testing_support::FakeIwd;
 using testing_support::isOneLineNaming;
 using testing_support::profileDocument;
@@ -57,20 +58,6 @@ std::vector<std::string> filesIn(const std::string& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The last join ended with Station.Disconnect, so that iwd does not go on by itself.
-bool disconnectedAfterConnect(const FakeIwd& iwd) {
-  bool connected = false;
-  bool disconnected = false;
-  for (const json& entry : iwd.logOf("call")) {
-    if (entry["call"] == "Connect") {
-      connected = true;
-      disconnected = false;
-    }
-    if (entry["call"] == "Disconnect" && connected) disconnected = true;
-  }
-  return disconnected;
 }
 
 class IwdServiceTest : public testing_support::BusServiceTest {
