@@ -46,6 +46,9 @@ inline const char kSecurityPrompt[] = "\nEnter security type:\n 1) WPAPSK 2) WPA
 // The prompts of one connect attempt that gets as far as the security type.
 inline const std::string kAllPrompts =
     std::string(kNumberPrompt) + kPasswordPrompt + kSecurityPrompt;
+// What a join that is set and ends connected, or not, prints after them.
+inline const std::string kJoined = "\nProfile set\nConnected successfully\n";
+inline const std::string kNotJoined = "\nProfile set\n\nError connecting network";
 
 // A scratch directory with the world file, the trace and the profile store.
 class Session {

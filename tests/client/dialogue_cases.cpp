@@ -28,9 +28,7 @@ namespace {
 
 const std::vector<Network>& kThree = threeNetworks();
 
-const std::string kJoined = "\nProfile set\nConnected successfully\n";
 const std::string kNoBss = "\nProfile set\nCould not obtain BSS list\n";
-const std::string kNotJoined = "\nProfile set\n\nError connecting network";
 const std::string kInvalid = "\nEnter valid choose";
 const std::string kTooLong = "\nPassword too long, at most 31 characters";
 

@@ -25,6 +25,7 @@
 namespace {
 
 using nlohmann::json;
+using testing_support::disconnectedAfterConnect;
 using testing_support::FakeConnman;
 using testing_support::isOneLineNaming;
 using testing_support::profileDocument;
@@ -55,42 +56,15 @@ std::vector<std::string> callsOf(const FakeConnman& connman, const std::string& 
   return services;
 }
 
-// The last join ended with Service.Disconnect, so that ConnMan does not go on by itself.
-bool disconnectedAfterConnect(const FakeConnman& connman) {
-  bool connected = false;
-  bool disconnected = false;
-  for (const json& entry : connman.logOf("call")) {
-    if (entry["call"] == "Connect") {
-      connected = true;
-      disconnected = false;
-    }
-    if (entry["call"] == "Disconnect" && connected) disconnected = true;
-  }
-  return disconnected;
-}
-
-class ConnmanServiceTest : public testing_support::StoreAndJoinTest {
+class ConnmanServiceTest : public testing_support::BusServiceTest {
  protected:
-  void TearDown() override {
-    for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "CONNMAN_STATE_DIR", "WLAN_SCAN_TIMEOUT_MS",
-                             "WLAN_CONNECT_TIMEOUT_MS"}) {
-      unsetenv(name);
-    }
-  }
+  ConnmanServiceTest() : BusServiceTest("CONNMAN_STATE_DIR", wlan::connman::openService) {}
 
+  // Opens the service on `connman`'s bus and state directory (or `stateDir`).
   ResultCode open(const FakeConnman& connman, int scanMs = 5000, int connectMs = 5000,
                   const std::string& stateDir = "") {
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", connman.address().c_str(), 1);
-    setenv("CONNMAN_STATE_DIR", (stateDir.empty() ? connman.stateDir() : stateDir).c_str(), 1);
-    setenv("WLAN_SCAN_TIMEOUT_MS", std::to_string(scanMs).c_str(), 1);
-    setenv("WLAN_CONNECT_TIMEOUT_MS", std::to_string(connectMs).c_str(), 1);
-    ResultCode result = wlan::connman::openService(&service_);
-    if (result == kSuccess) {
-      InterfaceInfoList* list = nullptr;
-      EXPECT_EQ(service_->enumInterfaces(&list), kSuccess);
-      if (list->itemCount > 0) iface_ = list->items[0].identifier;
-    }
-    return result;
+    return openOnBus(connman.address(), stateDir.empty() ? connman.stateDir() : stateDir, scanMs,
+                     connectMs);
   }
 };
 

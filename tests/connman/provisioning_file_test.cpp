@@ -13,6 +13,7 @@
 namespace {
 
 using testing_support::copiesInMemory;
+using testing_support::keyWithNoPeriod;
 using testing_support::readFile;
 using testing_support::TempDir;
 using wlan::connman::provisioningFileName;
@@ -59,12 +60,7 @@ TEST(ConnmanProvisioningFile, HoldsTheKeyOnlyForItsOwner) {
 }
 
 TEST(ConnmanProvisioningFile, LeavesNoCopyOfTheKeyInMemory) {
-  // A key made here, so that it is nowhere but in this string; with no
-  // period, so that each of its pieces is in it once.
-  std::string key(64, '0');
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    key[i] = "0123456789abcdef"[(i * i * 5 + i * 3 + 7) % 71 % 16];
-  }
+  std::string key = keyWithNoPeriod();
   TempDir dir;
   ASSERT_EQ(copiesInMemory(key), 1u);
   for (bool hidden : {false, true}) {

@@ -33,6 +33,7 @@ import dbus.service
 from gi.repository import GLib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from call_log import CallLog  # noqa: E402
 from restarting_service import Restart  # noqa: E402
 
 NAME = "net.connman.iwd"
@@ -41,25 +42,12 @@ PROPS = "org.freedesktop.DBus.Properties"
 ROOT = "/net/connman/iwd"
 
 scenario = json.load(open(sys.argv[1]))
-log_file = open(sys.argv[2], "a")
 state_dir = scenario.get("state_dir", "")
 bad = scenario.get("bad", {})
 
 
 restart = Restart()
-
-
-calls = {}
-
-
-def log(**entry):
-    restart.gone()
-    log_file.write(json.dumps(entry) + "\n")
-    log_file.flush()
-    if "call" in entry:
-        calls[entry["call"]] = calls.get(entry["call"], 0) + 1
-        if [entry["call"], calls[entry["call"]]] == scenario.get("restart_after"):
-            restart.hand_over(NAME, scenario["successor"], (sys.argv[2] + ".successor",))
+log = CallLog(scenario, NAME, restart)
 
 
 def failed(name, text="Operation failed"):

@@ -12,11 +12,10 @@
 namespace {
 
 using dialogue::kAllPrompts;
+using dialogue::kJoined;
+using dialogue::kNotJoined;
 using dialogue::menu;
 using nlohmann::json;
-
-const std::string kJoined = "\nProfile set\nConnected successfully\n";
-const std::string kNotJoined = "\nProfile set\n\nError connecting network";
 
 TEST(IwdDialogue, JoinsLeavesFailsAndJoinsAgainThroughTheAgent) {
   json networks =

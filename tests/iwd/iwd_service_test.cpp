@@ -29,6 +29,7 @@
 namespace {
 
 using nlohmann::json;
+using testing_support::disconnectedAfterConnect;
 using testing_support::FakeIwd;
 using testing_support::isOneLineNaming;
 using testing_support::profileDocument;
@@ -59,43 +60,15 @@ std::vector<std::string> filesIn(const std::string& dir) {
   return names;
 }
 
-// The last join ended with Station.Disconnect, so that iwd does not go on by itself.
-bool disconnectedAfterConnect(const FakeIwd& iwd) {
-  bool connected = false;
-  bool disconnected = false;
-  for (const json& entry : iwd.logOf("call")) {
-    if (entry["call"] == "Connect") {
-      connected = true;
-      disconnected = false;
-    }
-    if (entry["call"] == "Disconnect" && connected) disconnected = true;
-  }
-  return disconnected;
-}
-
-class IwdServiceTest : public testing_support::StoreAndJoinTest {
+class IwdServiceTest : public testing_support::BusServiceTest {
  protected:
-  void TearDown() override {
-    for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "IWD_STATE_DIR", "WLAN_SCAN_TIMEOUT_MS",
-                             "WLAN_CONNECT_TIMEOUT_MS"}) {
-      unsetenv(name);
-    }
-  }
+  IwdServiceTest() : BusServiceTest("IWD_STATE_DIR", wlan::iwd::openService) {}
 
   // Opens the service on `iwd`'s bus and state directory (or `stateDir`).
   ResultCode open(const FakeIwd& iwd, int scanMs = 5000, int connectMs = 5000,
                   const std::string& stateDir = "") {
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", iwd.address().c_str(), 1);
-    setenv("IWD_STATE_DIR", (stateDir.empty() ? iwd.stateDir() : stateDir).c_str(), 1);
-    setenv("WLAN_SCAN_TIMEOUT_MS", std::to_string(scanMs).c_str(), 1);
-    setenv("WLAN_CONNECT_TIMEOUT_MS", std::to_string(connectMs).c_str(), 1);
-    ResultCode result = wlan::iwd::openService(&service_);
-    if (result == kSuccess) {
-      InterfaceInfoList* list = nullptr;
-      EXPECT_EQ(service_->enumInterfaces(&list), kSuccess);
-      if (list->itemCount > 0) iface_ = list->items[0].identifier;
-    }
-    return result;
+    return openOnBus(iwd.address(), stateDir.empty() ? iwd.stateDir() : stateDir, scanMs,
+                     connectMs);
   }
 };
 

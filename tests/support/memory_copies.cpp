@@ -262,4 +262,12 @@ Copies copiesInMemoryOf(pid_t pid, const std::string& secret, Pieces pieces) {
   return copiesIn(procDir, secret, pieces);
 }
 
+std::string keyWithNoPeriod() {
+  std::string key(64, '0');
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    key[i] = "0123456789abcdef"[(i * i * 5 + i * 3 + 7) % 71 % 16];
+  }
+  return key;
+}
+
 }  // namespace testing_support

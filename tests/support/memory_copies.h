@@ -57,6 +57,10 @@ struct Pieces {
 // count once it returned.
 Copies copiesInMemory(const std::string& secret);
 
+// A key of 64 hex digits made at the call, so that it is nowhere but in the
+// string returned; with no period, so that each of its pieces is in it once.
+std::string keyWithNoPeriod();
+
 // Another process's writable memory, `pid` stopped or waiting where it
 // cannot change what is read (see RunningProgram::copiesInMemory, which
 // makes sure of that).

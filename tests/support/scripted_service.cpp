@@ -48,4 +48,17 @@ std::vector<nlohmann::json> ScriptedService::logOf(const std::string& key) const
 
 std::string noBusAddress(const TempDir& dir) { return "unix:path=" + dir.file("no-bus"); }
 
+bool disconnectedAfterConnect(const ScriptedService& service) {
+  bool connected = false;
+  bool disconnected = false;
+  for (const nlohmann::json& entry : service.logOf("call")) {
+    if (entry["call"] == "Connect") {
+      connected = true;
+      disconnected = false;
+    }
+    if (entry["call"] == "Disconnect" && connected) disconnected = true;
+  }
+  return disconnected;
+}
+
 }  // namespace testing_support

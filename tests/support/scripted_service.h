@@ -42,4 +42,8 @@ class ScriptedService {
 // A bus with nobody on it, for DBUS_SYSTEM_BUS_ADDRESS.
 std::string noBusAddress(const TempDir& dir);
 
+// The last Connect `service` was asked was followed by a Disconnect (the
+// client ends a failed join so that the service does not go on by itself).
+bool disconnectedAfterConnect(const ScriptedService& service);
+
 }  // namespace testing_support

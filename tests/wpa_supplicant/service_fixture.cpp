@@ -97,4 +97,26 @@ ResultCode StoreAndJoinTest::storeAndJoin(const std::string& ssid, const std::st
   return result;
 }
 
+void BusServiceTest::TearDown() {
+  for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", stateVariable_, "WLAN_SCAN_TIMEOUT_MS",
+                           "WLAN_CONNECT_TIMEOUT_MS"}) {
+    unsetenv(name);
+  }
+}
+
+ResultCode BusServiceTest::openOnBus(const std::string& busAddress, const std::string& stateDir,
+                                     int scanMs, int connectMs) {
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", busAddress.c_str(), 1);
+  setenv(stateVariable_, stateDir.c_str(), 1);
+  setenv("WLAN_SCAN_TIMEOUT_MS", std::to_string(scanMs).c_str(), 1);
+  setenv("WLAN_CONNECT_TIMEOUT_MS", std::to_string(connectMs).c_str(), 1);
+  ResultCode result = openService_(&service_);
+  if (result == kSuccess) {
+    InterfaceInfoList* list = nullptr;
+    EXPECT_EQ(service_->enumInterfaces(&list), kSuccess);
+    if (list->itemCount > 0) iface_ = list->items[0].identifier;
+  }
+  return result;
+}
+
 }  // namespace testing_support

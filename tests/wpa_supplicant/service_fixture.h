@@ -43,4 +43,24 @@ class StoreAndJoinTest : public ::testing::Test {
   Guid iface_{};
 };
 
+// StoreAndJoinTest for a service on a D-Bus system bus whose state
+// directory comes from `stateVariable` (IWD_STATE_DIR, CONNMAN_STATE_DIR):
+// TearDown unsets the bus, that variable and the two bounds again.
+class BusServiceTest : public StoreAndJoinTest {
+ protected:
+  using Opener = ResultCode (*)(std::unique_ptr<wlan::Service>*);
+  BusServiceTest(const char* stateVariable, Opener openService)
+      : stateVariable_(stateVariable), openService_(openService) {}
+  void TearDown() override;
+
+  // Sets the bus, the state directory and the bounds, opens the service and
+  // takes its first interface, if any, into iface_.
+  ResultCode openOnBus(const std::string& busAddress, const std::string& stateDir, int scanMs,
+                       int connectMs);
+
+ private:
+  const char* stateVariable_;
+  Opener openService_;
+};
+
 }  // namespace testing_support
