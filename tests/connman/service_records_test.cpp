@@ -98,7 +98,9 @@ TEST(WifiServices, TheWifiServicesWithTheirInterfaceAndState) {
   EXPECT_EQ(services[1].id.security, "none");
   EXPECT_EQ(services[1].interface, "wlan1");
   m.reset();
-  sd_bus_flush_close_unref(bus);
+  // Closed without a flush: a flush would wait for the handshake nobody
+  // answers, until sd-bus's own 90 s bound.
+  sd_bus_close_unref(bus);
   close(fds[1]);
 }
 
